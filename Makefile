@@ -1,0 +1,47 @@
+# The two commands of this project: `make test` and `make demo`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap native windows test test-native test-windows demo fuzz bench clean
+
+all: native windows
+
+bootstrap:
+	@scripts/bootstrap
+
+build/native/build.ninja: | bootstrap
+	cmake --preset native >/dev/null
+
+build/windows/build.ninja: | bootstrap
+	cmake --preset windows >/dev/null
+
+native: bootstrap build/native/build.ninja
+	cmake --build --preset native -j $(JOBS)
+
+windows: bootstrap build/windows/build.ninja
+	cmake --build --preset windows -j $(JOBS)
+
+test-native: native
+	ctest --preset native -j $(JOBS)
+
+test-windows: windows
+	ctest --preset windows -j $(JOBS); status=$$?; scripts/wine-run --stop; exit $$status
+
+test: test-native test-windows fuzz-smoke
+
+demo: native windows
+	@scripts/demo
+
+fuzz: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+# A short bounded run of every fuzz target; `scripts/fuzz 600` runs each for ten minutes.
+fuzz-smoke: fuzz
+	@scripts/fuzz 20
+
+bench: native
+	build/native/bin/quill_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,27 @@
+// Optional system functions looked up by name once, before any thread starts.
+// An entry that was not found stays empty (null); users fall back or do without.
+#pragma once
+
+#include <windows.h>
+#include <ntsecapi.h>
+
+namespace quill {
+
+struct OptionalEntryPoints {
+  BOOL(WINAPI* GetFileSizeEx)(HANDLE, PLARGE_INTEGER) = nullptr;
+  BOOL(WINAPI* SetFilePointerEx)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) = nullptr;
+  NTSTATUS(NTAPI* LsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK,
+                                 PLSA_HANDLE) = nullptr;
+  NTSTATUS(NTAPI* LsaAddAccountRights)(LSA_HANDLE, PSID, PLSA_UNICODE_STRING, ULONG) = nullptr;
+  DWORD(WINAPI* NetUserAdd)(LPCWSTR, DWORD, LPBYTE, LPDWORD) = nullptr;
+  DWORD(WINAPI* NetUserDel)(LPCWSTR, LPCWSTR) = nullptr;
+  DWORD(WINAPI* NetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD) = nullptr;
+};
+
+// The table; tests may clear entries to exercise the fallbacks.
+OptionalEntryPoints& OptionalEntries();
+
+// Loads kernel32.dll, advapi32.dll and netapi32.dll (kept loaded) and fills the table.
+void LoadOptionalEntryPoints();
+
+}  // namespace quill

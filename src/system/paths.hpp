@@ -1,0 +1,28 @@
+// Path strings, folders and files. Wide texts unless stated; failures are results.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+std::wstring IncludeBackslash(std::wstring_view path);
+std::wstring ExcludeBackslash(std::wstring_view path);
+// Up to and including the last backslash; empty when there is none.
+std::wstring ExtractFolder(std::wstring_view path);
+
+bool FolderIsPresent(const std::wstring& path);
+// True when the folder exists afterwards; missing parents are created first.
+bool CreateFolderTree(const std::wstring& path);
+bool RemoveFolder(const std::wstring& path);
+// An existing file that is neither a folder nor a device name.
+bool FileIsPresent(const std::wstring& path);
+bool IsDeviceName(std::string_view path);
+void SetFileAttrs(const std::wstring& path, DWORD attributes);
+bool DeleteFileAt(const std::wstring& path);
+// Drops \ / : * ? " < > | and passes the rest through the system code page.
+std::wstring CleanFileName(std::wstring_view text);
+
+}  // namespace quill

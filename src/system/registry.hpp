@@ -1,0 +1,33 @@
+// String values in the registry. All texts are 8-bit. Reads open keys for reading only
+// and never fail towards the caller; writes and deletions open them with full access.
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quill {
+
+// A key or value that could not be written: "Failed to create key %s" or
+// "Failed to set data for '%s'".
+class RegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadUserString(const std::string& key, const std::string& name, const std::string& fallback);
+std::string ReadMachineString(const std::string& key, const std::string& name, const std::string& fallback);
+std::string ReadClassesString(const std::string& key, const std::string& name, const std::string& fallback);
+
+// Creates the key with its missing parents and stores a REG_SZ value; an empty name is
+// the key's default value. Raises RegistryError.
+void WriteUserString(const std::string& key, const std::string& name, const std::string& text);
+void WriteMachineString(const std::string& key, const std::string& name, const std::string& text);
+void WriteClassesString(const std::string& key, const std::string& name, const std::string& text);
+
+// Missing keys and values are not errors; nothing is reported.
+void DeleteMachineValue(const std::string& key, const std::string& name);
+void DeleteKeyTree(HKEY root, const std::string& key);
+
+}  // namespace quill
