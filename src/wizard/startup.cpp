@@ -1,0 +1,60 @@
+#include "wizard/startup.hpp"
+
+#include "format/setup_locator.hpp"
+#include "system/letters.hpp"
+#include "system/platform.hpp"
+#include "system/registry.hpp"
+#include "system/shell_folders.hpp"
+
+namespace quill {
+
+namespace {
+
+// Stores text in a ShortString field, cut to the field's size.
+template <size_t N>
+void SetTruncated(ShortString<N>& field, const std::string& text) {
+  field.set(std::string_view(text).substr(0, N));
+}
+
+void Fail(WizardState& state, std::wstring message) {
+  state.StartupFailed = true;
+  state.message = std::move(message);
+}
+
+void ReadUninstallInformation(WizardState& state, const std::wstring& key_name) {
+  const std::string name = ToAnsi(key_name);
+  SetTruncated(state.SetupRecord.ExeName, name);
+  const std::string key = std::string(kAppPathsKey) + name;
+  SetTruncated(state.SetupRecord.DisplayName, ReadMachineString(key, "Displayname", ""));
+  state.BaseFolder = DecodeLetters(ReadMachineString(key, "Path", ""));
+  CopyToBuffer(state.SetupRecord.StartMenuFolder, DecodeLetters(ReadMachineString(key, "Startpath", "")));
+  SetTruncated(state.SetupRecord.AppDataFolder, ReadMachineString(key, "AppData", ""));
+  if (state.BaseFolder.empty() || state.SetupRecord.DisplayName.empty())
+    Fail(state, std::wstring(kNoUninstallInformationMessage));
+}
+
+void ReadSetupData(WizardState& state, const std::wstring& program) {
+  LocateResult located = LocateSetupData(ToU16(program));
+  if (!located.ok) return Fail(state, ToWide(located.message));
+  state.BaseFolder = GetProgramFilesFolder();
+  state.SetupRecord = located.data.setup;
+  if (located.data.setup.Selector != 0) state.BundleRecord = located.data.bundle;
+  state.LicenseText = std::move(located.data.licence);
+}
+
+}  // namespace
+
+WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name) {
+  WizardState state;
+  state.UninstallMode = mode == kUninstallSwitch;
+  if (state.UninstallMode) {
+    ReadUninstallInformation(state, key_name);
+  } else {
+    ReadSetupData(state, program);
+  }
+  return state;
+}
+
+WizardState RunStartup() { return RunStartup(GetParamW(0), GetParamW(1), GetParamW(2)); }
+
+}  // namespace quill

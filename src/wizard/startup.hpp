@@ -1,0 +1,34 @@
+// Start-up: choosing install or uninstall mode and preparing the wizard's data for it.
+#pragma once
+
+#include <string>
+
+#include "format/records.hpp"
+
+namespace quill {
+
+inline constexpr std::string_view kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+inline constexpr std::wstring_view kUninstallSwitch = L"-ui";
+inline constexpr std::wstring_view kNoUninstallInformationMessage =
+    L"Could not find uninstall information for this program.";
+
+// The wizard's run-time data as start-up leaves it.
+struct WizardState {
+  bool StartupFailed = false;
+  bool InstallFailed = false;
+  bool UninstallMode = false;
+  quill::SetupRecord SetupRecord = ZeroRecord<quill::SetupRecord>();
+  quill::BundleRecord BundleRecord = ZeroRecord<quill::BundleRecord>();
+  std::string LicenseText;
+  std::wstring BaseFolder;
+  std::wstring message;  // the error box's text when StartupFailed
+};
+
+// Runs start-up for a command line: `program` is the executable's full path (argument 0),
+// `mode` and `key_name` arguments 1 and 2.
+WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name);
+
+// The same for the running program's own command line.
+WizardState RunStartup();
+
+}  // namespace quill
