@@ -25,7 +25,8 @@ test-native: native
 	ctest --preset native -j $(JOBS)
 
 test-windows: windows
-	ctest --preset windows -j $(JOBS); status=$$?; scripts/wine-run --stop; exit $$status
+	scripts/wine-run --prefix build/windows/wine --prepare
+	ctest --preset windows -j $(JOBS); status=$$?; scripts/wine-run --prefix build/windows/wine --stop; exit $$status
 
 test: test-native test-windows fuzz-smoke
 

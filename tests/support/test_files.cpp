@@ -36,7 +36,11 @@ Bytes ReadBytes(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::u16string U16(const fs::path& path) { return path.u16string(); }
+// Windows paths with the "\\?\" prefix take backslashes only.
+std::u16string U16(const fs::path& path) {
+  fs::path preferred = path;
+  return preferred.make_preferred().u16string();
+}
 
 void Append(Bytes& bytes, const void* data, size_t size) {
   const auto* first = static_cast<const uint8_t*>(data);
@@ -73,7 +77,7 @@ fs::path FixturePath(std::string_view name) {
   // The build folder seen through Wine's drive Z:, which maps the Unix root.
   if (!root.empty() && root.front() == '/') root = "Z:" + root;
 #endif
-  return fs::path(root) / name;
+  return (fs::path(root) / name).make_preferred();
 }
 
 }  // namespace quill::test
