@@ -1,1 +1,186 @@
-// placeholder
+#include "format/package.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace quill {
+
+namespace {
+
+constexpr int64_t kEntrySize = sizeof(PackageEntry);
+
+template <typename Record>
+bool ReadRecord(LargeFile& file, Record& record, int64_t position) {
+  std::array<uint8_t, sizeof(Record)> bytes;
+  uint32_t count = bytes.size();
+  if (position < 0 || file.ReadAt(bytes.data(), count, position) != bytes.size()) return false;
+  LoadRecord(record, bytes.data());
+  return true;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Windows drops trailing dots and blanks from a path step, so "..", ". ." and "... "
+// all climb one folder up.
+bool ClimbsUp(std::u16string_view step) {
+  const auto dots = std::count(step.begin(), step.end(), u'.');
+  return dots >= 2 && std::all_of(step.begin(), step.end(), [](char16_t c) { return c == u'.' || c == u' '; });
+}
+
+std::u16string FileNameProblem(std::u16string_view name) {
+  if (name.empty()) return u"empty file name";
+  if (std::any_of(name.begin(), name.end(), [](char16_t c) { return IsSeparator(c) || c == u':'; }))
+    return u"file name with a folder or drive: " + std::u16string(name);
+  if (name == u"." || ClimbsUp(name)) return u"file name that names a folder: " + std::u16string(name);
+  return {};
+}
+
+std::u16string SubFolderProblem(std::u16string_view folder) {
+  if (folder.empty()) return {};
+  // Appended to the destination folder as it stands, so a folder without its leading
+  // backslash would land beside the destination ("C:\App" + "x" = "C:\Appx").
+  if (!IsSeparator(folder.front())) return u"folder not starting with a backslash: " + std::u16string(folder);
+  size_t start = 1;
+  while (start <= folder.size()) {
+    size_t end = start;
+    while (end < folder.size() && !IsSeparator(folder[end])) ++end;
+    if (ClimbsUp(folder.substr(start, end - start)))
+      return u"folder that leaves the destination: " + std::u16string(folder);
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
+                                   PackageHeader& header, std::vector<PackageEntry>& entries) {
+  entries.clear();
+  PackageOpenResult result;
+  if (!ReadRecord(file, header, package_start)) {
+    result.message = u"cannot read the package header";
+    return result;
+  }
+  PackageTrailer trailer;
+  if (!ReadRecord(file, trailer, package_end - static_cast<int64_t>(sizeof trailer))) {
+    result.message = u"cannot read the package trailer";
+    return result;
+  }
+  const int32_t count = trailer.count.get();
+  // Every record must lie at a non-negative offset; checking the first one before
+  // reserving keeps a damaged count from allocating for records that cannot exist.
+  const int64_t table_start = package_end - static_cast<int64_t>(sizeof trailer) - int64_t{count} * kEntrySize;
+  if (count > 0 && table_start < 0) {
+    result.message = u"cannot read the package's entry table";
+    return result;
+  }
+  entries.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  for (int64_t k = 1; k <= count; ++k) {
+    const int64_t position = package_end - static_cast<int64_t>(sizeof trailer) - k * kEntrySize;
+    if (!ReadRecord(file, entries[static_cast<size_t>(count - k)], position)) {
+      entries.clear();
+      result.message = u"cannot read the package's entry table";
+      return result;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t package_end,
+                              uint8_t selector, const CipherKey* key, PackageHeader& header,
+                              std::vector<PackageEntry>& entries) {
+  PackageOpenResult result = ReadPackageTable(file, package_start, package_end, header, entries);
+  if (!result.ok) return result;
+  std::erase_if(entries, [selector](const PackageEntry& entry) { return entry.Selector != selector; });
+  if (header.Encrypted == 1 && key == nullptr) {
+    entries.clear();
+    return {false, std::u16string(kEncryptedStatus)};
+  }
+  for (const PackageEntry& entry : entries) {
+    if (std::u16string problem = EntryNameProblem(entry); !problem.empty()) {
+      entries.clear();
+      return {false, std::u16string(kUnsafeNameStatus) + problem};
+    }
+  }
+  return result;
+}
+
+std::u16string EntryNameProblem(const PackageEntry& entry) {
+  std::u16string problem = FileNameProblem(entry.FileName.get());
+  return problem.empty() ? SubFolderProblem(entry.SubFolder.get()) : problem;
+}
+
+BlockChainReader::BlockChainReader(const CipherKey* key)
+    : key_(key),
+      buffer1_(new uint8_t[kBlockBufferSize]),
+      buffer2_(new uint8_t[kBlockBufferSize]),
+      a_(buffer1_.get()),
+      b_(buffer2_.get()) {}
+
+bool BlockChainReader::Begin(LargeFile& file, const PackageHeader& header, int64_t package_start,
+                             const PackageEntry& entry) {
+  file_ = &file;
+  piece_size_ = 0;
+  block_ = ZeroRecord<BlockHeader>();
+  done_ = true;
+  encrypted_ = header.Encrypted == 1;
+  iv_[0] = entry.IV[0].get();
+  iv_[1] = entry.IV[1].get();
+  if (encrypted_ && key_ == nullptr) {
+    status_ = kEncryptedStatus;
+    return false;
+  }
+  // DataOffset is unsigned in the record; one past the signed range cannot be positioned.
+  const uint64_t offset = entry.DataOffset.get();
+  if (package_start < 0 || offset > static_cast<uint64_t>(INT64_MAX - package_start) ||
+      !file.SeekTo(package_start + static_cast<int64_t>(offset))) {
+    status_ = kSeekFailedStatus;
+    return false;
+  }
+  done_ = false;
+  status_ = kExtractedStatus;
+  return true;
+}
+
+BlockChainReader::Step BlockChainReader::Fail(std::u16string_view status) {
+  done_ = true;
+  piece_size_ = 0;
+  status_ = status;
+  return Step::kFailed;
+}
+
+BlockChainReader::Step BlockChainReader::Next() {
+  if (done_) return status_ == kExtractedStatus ? Step::kComplete : Step::kFailed;
+  piece_size_ = 0;
+  uint8_t bytes[sizeof(BlockHeader)];
+  uint32_t count = sizeof bytes;
+  if (file_->ReadNext(bytes, count) < sizeof bytes) {
+    done_ = true;
+    return Step::kComplete;
+  }
+  LoadRecord(block_, bytes);
+  const uint32_t bits = block_.bits.get();
+  if (bits == 0) {
+    done_ = true;
+    return Step::kComplete;
+  }
+  // A payload over 65,536 bytes cannot come from a valid package and would not fit the buffers.
+  if (block_.tag != kBlockTag || bits > kMaxBlockBits) return Fail(kFileCorruptStatus);
+
+  uint32_t size = static_cast<uint32_t>(block_.PayloadSize());
+  count = size;
+  if (file_->ReadNext(a_, count) < size) return Fail(kShortReadStatus);
+  if (encrypted_) DecipherPayload(*key_, iv_, a_, size);
+  if (block_.compressed == 1) {
+    uint32_t produced = bits;
+    if (!codec_.Decompress(a_, b_, produced)) return Fail(kFileCorruptStatus);
+    std::swap(a_, b_);
+    size = produced;
+  }
+  piece_size_ = size;
+  if (piece_is_last()) done_ = true;
+  return Step::kPiece;
+}
+
+}  // namespace quill

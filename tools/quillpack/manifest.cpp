@@ -1,1 +1,465 @@
-// placeholder
+#include "quillpack/manifest.hpp"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "format/records.hpp"
+#include "format/utf.hpp"
+#include "quillpack/ansi_text.hpp"
+#include "quillpack/paths.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#else
+#include <windows.h>
+#endif
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kShortTextLimit = 255;
+constexpr size_t kVersionLimit = 64;
+constexpr size_t kWideTextLimit = 1023;  // UTF16[1024] keeps one unit for its terminator
+
+// Thrown inside the reader and turned into ManifestResult::error.
+struct ManifestError {
+  uint32_t line;
+  std::string message;
+};
+
+[[noreturn]] void Refuse(const std::string& key, const toml::source_region& where, const std::string& problem) {
+  throw ManifestError{where.begin.line, key + ": " + problem};
+}
+
+
+std::string Join(std::string_view prefix, std::string_view key) {
+  return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Splits "a\b\c" at backslashes; a forward slash is refused by the caller's name check.
+std::vector<std::u16string> Steps(std::u16string_view path) {
+  std::vector<std::u16string> steps;
+  size_t start = 0;
+  while (true) {
+    const size_t end = path.find(u'\\', start);
+    steps.emplace_back(path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
+    if (end == std::u16string_view::npos) return steps;
+    start = end + 1;
+  }
+}
+
+// Empty when every backslash-separated step of a relative path is a plain name.
+std::string RelativePathProblem(std::u16string_view path) {
+  if (path.empty()) return "is empty";
+  if (IsSeparator(path.front())) return "must not start with a backslash (it is relative to the installation folder)";
+  for (const std::u16string& step : Steps(path)) {
+    if (std::string problem = PlainFileNameProblem(step); !problem.empty())
+      return "step \"" + Utf16ToUtf8(step) + "\": " + problem;
+  }
+  return {};
+}
+
+class Reader {
+ public:
+  explicit Reader(fs::path base) : base_(std::move(base)) {}
+
+  Manifest Read(const toml::table& root) {
+    AllowOnly(root, "", {"product", "services", "shortcuts", "association", "attributes", "bundle"});
+    Manifest manifest;
+    const toml::table& product = RequireTable(root, "", "product");
+    AllowOnly(product, "product",
+              {"display_name", "version", "exe_name", "install_folder", "start_menu_folder",
+               "app_data_folder", "web_page", "short_text", "licence", "files"});
+    manifest.product = ReadProduct(product, "product", root, "");
+    if (const toml::node* licence = product.get("licence"))
+      manifest.licence = ReadLicence(*licence, "product.licence");
+    if (const toml::node* bundle = root.get("bundle")) {
+      const toml::table* table = bundle->as_table();
+      if (!table) Refuse("bundle", bundle->source(), "must be a table");
+      AllowOnly(*table, "bundle",
+                {"selector", "display_name", "version", "exe_name", "install_folder", "start_menu_folder",
+                 "app_data_folder", "web_page", "short_text", "files", "services", "shortcuts",
+                 "association", "attributes"});
+      manifest.bundle = ReadProduct(*table, "bundle", *table, "bundle");
+      manifest.bundle->selector = ReadSelector(*table);
+    }
+    return manifest;
+  }
+
+ private:
+  // `fields` holds the record texts; `extras` the services, shortcuts, association and
+  // attributes (the root table for the main product, the bundle table for the bundle).
+  ProductSpec ReadProduct(const toml::table& fields, std::string_view prefix, const toml::table& extras,
+                          std::string_view extras_prefix) {
+    ProductSpec spec;
+    const std::string display = RequireString(fields, prefix, "display_name");
+    spec.display_name = ShortText(display, Join(prefix, "display_name"), fields["display_name"].node()->source());
+    spec.title = Utf8ToUtf16(display);
+    spec.version = RecordText(fields, prefix, "version", kVersionLimit, true);
+    spec.exe_name = RecordText(fields, prefix, "exe_name", kShortTextLimit, true);
+    if (std::string problem = PlainFileNameProblem(Utf8ToUtf16(RequireString(fields, prefix, "exe_name")));
+        !problem.empty())
+      Refuse(Join(prefix, "exe_name"), fields["exe_name"].node()->source(), problem);
+    spec.install_folder = BaseRelativeFolder(fields, prefix, "install_folder");
+    spec.start_menu_folder = BaseRelativeFolder(fields, prefix, "start_menu_folder");
+    spec.app_data_folder = RecordText(fields, prefix, "app_data_folder", kShortTextLimit, false);
+    if (!spec.app_data_folder.empty()) {
+      if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(fields, prefix, "app_data_folder")));
+          !problem.empty())
+        Refuse(Join(prefix, "app_data_folder"), fields["app_data_folder"].node()->source(), problem);
+    }
+    spec.web_page = RecordText(fields, prefix, "web_page", kShortTextLimit, false);
+    spec.short_text = RecordText(fields, prefix, "short_text", kShortTextLimit, false);
+
+    spec.services = ReadServices(extras, extras_prefix);
+    spec.shortcuts = ReadShortcuts(extras, extras_prefix);
+    spec.association = ReadAssociation(extras, extras_prefix, spec);
+
+    const std::string files = RequireString(fields, prefix, "files");
+    spec.files_folder = base_ / PathFromUtf8(files);
+    ReadTree(spec, Join(prefix, "files"), fields["files"].node()->source());
+    ApplyAttributes(spec, extras, Join(extras_prefix, "attributes"));
+    return spec;
+  }
+
+  uint8_t ReadSelector(const toml::table& bundle) {
+    const toml::node* node = bundle.get("selector");
+    if (!node) Refuse("bundle.selector", bundle.source(), "missing (a number from 1 to 255)");
+    const std::optional<int64_t> value = node->value<int64_t>();
+    if (!node->is_integer() || !value || *value < 1 || *value > 255)
+      Refuse("bundle.selector", node->source(), "must be a number from 1 to 255");
+    return static_cast<uint8_t>(*value);
+  }
+
+  std::vector<ServiceSpec> ReadServices(const toml::table& extras, std::string_view prefix) {
+    std::vector<ServiceSpec> services;
+    const std::string key = Join(prefix, "services");
+    for (const auto& [table, name] : TableArray(extras, "services", key)) {
+      AllowOnly(*table, name, {"file", "name"});
+      ServiceSpec service;
+      service.file = RecordText(*table, name, "file", kShortTextLimit, true);
+      if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(*table, name, "file")));
+          !problem.empty())
+        Refuse(Join(name, "file"), (*table)["file"].node()->source(), problem);
+      service.name = RecordText(*table, name, "name", kShortTextLimit, true);
+      if (service.name.find_first_of("\\/") != std::string::npos)
+        Refuse(Join(name, "name"), (*table)["name"].node()->source(), "a service name cannot hold \\ or /");
+      services.push_back(service);
+    }
+    if (services.size() > kMaxServices)
+      Refuse(key, extras["services"].node()->source(),
+             "more than " + std::to_string(kMaxServices) + " services");
+    return services;
+  }
+
+  std::vector<ShortcutSpec> ReadShortcuts(const toml::table& extras, std::string_view prefix) {
+    std::vector<ShortcutSpec> shortcuts;
+    const std::string key = Join(prefix, "shortcuts");
+    for (const auto& [table, name] : TableArray(extras, "shortcuts", key)) {
+      AllowOnly(*table, name, {"target", "caption"});
+      ShortcutSpec shortcut;
+      shortcut.target = RecordText(*table, name, "target", kShortTextLimit, true);
+      // The installer splits the target at its first "-": the program comes before it.
+      std::string program = shortcut.target.substr(0, shortcut.target.find('-'));
+      program.erase(program.find_last_not_of(' ') + 1);
+      if (std::string problem = RelativePathProblem(Utf8ToUtf16(Windows1252ToUtf8(program))); !problem.empty())
+        Refuse(Join(name, "target"), (*table)["target"].node()->source(),
+               "program part \"" + Windows1252ToUtf8(program) + "\" " + problem +
+                   " (a \"-\" starts the arguments)");
+      shortcut.caption = RecordText(*table, name, "caption", kShortTextLimit, true);
+      shortcuts.push_back(shortcut);
+    }
+    if (shortcuts.size() > kMaxShortcuts)
+      Refuse(key, extras["shortcuts"].node()->source(),
+             "more than " + std::to_string(kMaxShortcuts) + " shortcuts");
+    return shortcuts;
+  }
+
+  std::optional<AssociationSpec> ReadAssociation(const toml::table& extras, std::string_view prefix,
+                                                 const ProductSpec& spec) {
+    const toml::node* node = extras.get("association");
+    if (!node) return std::nullopt;
+    const std::string key = Join(prefix, "association");
+    const toml::table* table = node->as_table();
+    if (!table) Refuse(key, node->source(), "must be a table");
+    AllowOnly(*table, key, {"extension", "prog_id", "description", "program"});
+    AssociationSpec association;
+    association.extension = RecordText(*table, key, "extension", kShortTextLimit, true);
+    association.prog_id = RecordText(*table, key, "prog_id", kShortTextLimit, true);
+    association.description = RecordText(*table, key, "description", kShortTextLimit, false);
+    association.program = RecordText(*table, key, "program", kShortTextLimit, true);
+    const bool known = association.program == spec.exe_name ||
+                       std::any_of(spec.shortcuts.begin(), spec.shortcuts.end(),
+                                   [&](const ShortcutSpec& s) { return s.target == association.program; });
+    // The installer registers nothing for any other program.
+    if (!known)
+      Refuse(Join(key, "program"), (*table)["program"].node()->source(),
+             "must equal exe_name or the target of one of the shortcuts");
+    return association;
+  }
+
+  std::string ReadLicence(const toml::node& node, const std::string& key) {
+    const std::optional<std::string> name = node.value<std::string>();
+    if (!node.is_string()) Refuse(key, node.source(), "must be a string (a text file)");
+    const fs::path path = base_ / PathFromUtf8(*name);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Refuse(key, node.source(), "cannot read " + Utf8Of(path));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (text.find('\0') != std::string::npos) Refuse(key, node.source(), "the text holds a zero byte");
+    const std::optional<std::string> ansi = Utf8ToWindows1252(text);
+    if (!ansi) Refuse(key, node.source(), "not UTF-8 text that Windows-1252 can hold");
+    // The licence page shows the text in a Windows edit control, which needs CR LF.
+    std::string crlf;
+    for (size_t i = 0; i < ansi->size(); ++i) {
+      if ((*ansi)[i] == '\n' && (i == 0 || (*ansi)[i - 1] != '\r')) crlf.push_back('\r');
+      crlf.push_back((*ansi)[i]);
+    }
+    return crlf;
+  }
+
+  void ReadTree(ProductSpec& spec, const std::string& key, const toml::source_region& where) {
+    std::error_code error;
+    if (!fs::is_directory(spec.files_folder, error))
+      Refuse(key, where, "not a folder: " + Utf8Of(spec.files_folder));
+    std::set<fs::path> visited;
+    ReadFolder(spec, spec.files_folder, u"", key, where, visited);
+  }
+
+  void ReadFolder(ProductSpec& spec, const fs::path& folder, const std::u16string& sub_folder, const std::string& key,
+                  const toml::source_region& where, std::set<fs::path>& visited) {
+    std::error_code error;
+    if (!visited.insert(fs::canonical(folder, error)).second)
+      Refuse(key, where, "folder loop through " + Utf8Of(folder));
+    std::vector<std::pair<std::u16string, fs::path>> files, folders;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const fs::path& path = it->path();
+      const std::u16string name = path.filename().u16string();
+      if (std::string problem = PlainFileNameProblem(name); !problem.empty())
+        Refuse(key, where, Utf8Of(path) + ": " + problem);
+      const fs::file_status status = fs::status(path, error);
+      if (fs::is_directory(status))
+        folders.emplace_back(name, path);
+      else if (fs::is_regular_file(status))
+        files.emplace_back(name, path);
+      else
+        Refuse(key, where, Utf8Of(path) + ": not a regular file or folder");
+    }
+    if (error) Refuse(key, where, "cannot read " + Utf8Of(folder) + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    RefuseCaseTwins(files, folders, key, where);
+    for (const auto& [name, path] : files) {
+      if (name.size() > kWideTextLimit) Refuse(key, where, Utf8Of(path) + ": name too long");
+      spec.files.push_back({path, name, sub_folder, AttributesOf(path)});
+    }
+    for (const auto& [name, path] : folders) {
+      const std::u16string below = sub_folder + u"\\" + name;
+      if (below.size() > kWideTextLimit) Refuse(key, where, Utf8Of(path) + ": folder path too long");
+      ReadFolder(spec, path, below, key, where, visited);
+    }
+  }
+
+  // Windows folders ignore letter case: "Read.me" and "read.me" would overwrite each other.
+  void RefuseCaseTwins(const std::vector<std::pair<std::u16string, fs::path>>& files,
+                       const std::vector<std::pair<std::u16string, fs::path>>& folders, const std::string& key,
+                       const toml::source_region& where) {
+    std::set<std::u16string> seen;
+    for (const auto* list : {&files, &folders}) {
+      for (const auto& [name, path] : *list) {
+        std::u16string folded = name;
+        for (char16_t& c : folded)
+          if (c < 0x80) c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
+        if (!seen.insert(folded).second)
+          Refuse(key, where, Utf8Of(path) + ": another name differs only in letter case");
+      }
+    }
+  }
+
+  static uint8_t AttributesOf(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return kArchiveAttribute;
+    const uint8_t kept = static_cast<uint8_t>(attributes & (kReadOnlyAttribute | kHiddenAttribute |
+                                                            kSystemAttribute | kArchiveAttribute));
+    return kept ? kept : kNormalAttribute;
+#else
+    struct stat info {};
+    const bool read_only = ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+    return static_cast<uint8_t>(kArchiveAttribute | (read_only ? kReadOnlyAttribute : 0));
+#endif
+  }
+
+  void ApplyAttributes(ProductSpec& spec, const toml::table& extras, const std::string& key) {
+    const toml::node* node = extras.get("attributes");
+    if (!node) return;
+    const toml::table* table = node->as_table();
+    if (!table) Refuse(key, node->source(), "must be a table of \"path\" = [names]");
+    for (const auto& [path_key, value] : *table) {
+      const std::string name = Join(key, "\"" + std::string(path_key.str()) + "\"");
+      std::u16string wanted = Utf8ToUtf16(path_key.str());
+      std::replace(wanted.begin(), wanted.end(), u'/', u'\\');
+      auto file = std::find_if(spec.files.begin(), spec.files.end(), [&](const SourceFile& f) {
+        return (f.sub_folder.empty() ? f.name : f.sub_folder.substr(1) + u"\\" + f.name) == wanted;
+      });
+      if (file == spec.files.end()) Refuse(name, value.source(), "no such file among the packed files");
+      file->attributes = ReadAttributeNames(value, name);
+    }
+  }
+
+  static uint8_t ReadAttributeNames(const toml::node& value, const std::string& key) {
+    const toml::array* names = value.as_array();
+    if (!names) Refuse(key, value.source(), "must be a list of attribute names");
+    static constexpr std::pair<std::string_view, uint8_t> kNames[] = {
+        {"readonly", kReadOnlyAttribute}, {"hidden", kHiddenAttribute}, {"system", kSystemAttribute},
+        {"archive", kArchiveAttribute},   {"normal", kNormalAttribute}};
+    uint8_t bits = 0;
+    for (const toml::node& item : *names) {
+      const std::optional<std::string> text = item.value<std::string>();
+      const auto* found = std::find_if(std::begin(kNames), std::end(kNames),
+                                       [&](const auto& n) { return text && n.first == *text; });
+      if (!item.is_string() || found == std::end(kNames))
+        Refuse(key, item.source(), "attribute names are readonly, hidden, system, archive and normal");
+      bits |= found->second;
+    }
+    if ((bits & kNormalAttribute) && bits != kNormalAttribute)
+      Refuse(key, value.source(), "\"normal\" cannot be combined with other attributes");
+    return bits ? bits : kNormalAttribute;
+  }
+
+  // The folder below a base folder: "\" followed by plain names joined by "\".
+  std::u16string BaseRelativeFolder(const toml::table& table, std::string_view prefix, std::string_view name) {
+    const std::string key = Join(prefix, name);
+    const std::u16string folder = Utf8ToUtf16(RequireString(table, prefix, name));
+    const toml::source_region& where = table[name].node()->source();
+    if (folder.empty() || folder.front() != u'\\')
+      Refuse(key, where, "must start with a backslash, as in \"\\\\Maker\\\\Product\"");
+    if (folder.size() > kWideTextLimit)
+      Refuse(key, where, "longer than " + std::to_string(kWideTextLimit) + " UTF-16 units");
+    for (const std::u16string& step : Steps(std::u16string_view(folder).substr(1))) {
+      if (std::string problem = PlainFileNameProblem(step); !problem.empty())
+        Refuse(key, where, "step \"" + Utf16ToUtf8(step) + "\": " + problem);
+    }
+    return folder;
+  }
+
+  std::string RecordText(const toml::table& table, std::string_view prefix, std::string_view name, size_t limit,
+                         bool required) {
+    const toml::node* node = table.get(name);
+    if (!node && !required) return {};
+    const std::string text = RequireString(table, prefix, name);
+    if (required && text.empty()) Refuse(Join(prefix, name), node->source(), "must not be empty");
+    return ShortText(text, Join(prefix, name), node->source(), limit);
+  }
+
+  static std::string ShortText(const std::string& utf8, const std::string& key, const toml::source_region& where,
+                               size_t limit = kShortTextLimit) {
+    const std::optional<std::string> text = Utf8ToWindows1252(utf8);
+    if (!text) Refuse(key, where, "holds a character that Windows-1252 cannot hold");
+    if (text->size() > limit)
+      Refuse(key, where, "longer than " + std::to_string(limit) + " characters (" + std::to_string(text->size()) + ")");
+    return *text;
+  }
+
+  static std::string RequireString(const toml::table& table, std::string_view prefix, std::string_view name) {
+    const toml::node* node = table.get(name);
+    if (!node) Refuse(Join(prefix, name), table.source(), "missing");
+    const std::optional<std::string> text = node->value<std::string>();
+    if (!node->is_string() || !text) Refuse(Join(prefix, name), node->source(), "must be a string");
+    return *text;
+  }
+
+  static const toml::table& RequireTable(const toml::table& table, std::string_view prefix, std::string_view name) {
+    const toml::node* node = table.get(name);
+    if (!node) Refuse(Join(prefix, name), table.source(), "missing");
+    if (!node->is_table()) Refuse(Join(prefix, name), node->source(), "must be a table");
+    return *node->as_table();
+  }
+
+  static std::vector<std::pair<const toml::table*, std::string>> TableArray(const toml::table& table,
+                                                                           std::string_view name,
+                                                                           const std::string& key) {
+    std::vector<std::pair<const toml::table*, std::string>> tables;
+    const toml::node* node = table.get(name);
+    if (!node) return tables;
+    const toml::array* array = node->as_array();
+    if (!array) Refuse(key, node->source(), "must be an array of tables ([[" + key + "]])");
+    for (size_t i = 0; i < array->size(); ++i) {
+      const toml::table* item = (*array)[i].as_table();
+      const std::string item_key = key + "[" + std::to_string(i) + "]";
+      if (!item) Refuse(item_key, (*array)[i].source(), "must be a table");
+      tables.emplace_back(item, item_key);
+    }
+    return tables;
+  }
+
+  static void AllowOnly(const toml::table& table, std::string_view prefix, std::initializer_list<std::string_view> keys) {
+    for (const auto& [key, value] : table) {
+      if (std::find(keys.begin(), keys.end(), key.str()) == keys.end())
+        Refuse(Join(prefix, key.str()), value.source(), "unknown key");
+    }
+  }
+
+  fs::path base_;
+};
+
+}  // namespace
+
+std::string PlainFileNameProblem(std::u16string_view name) {
+  if (name.empty()) return "empty name";
+  if (name == u"." || name == u"..") return "not a file name";
+  for (char16_t c : name) {
+    if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+      return "a file name cannot hold \\ / : * ? \" < > | or control characters";
+  }
+  // Windows drops trailing dots and blanks, so "a." and "a" would be the same file.
+  if (name.back() == u'.' || name.back() == u' ') return "a file name cannot end with a dot or a blank";
+  std::u16string stem(name.substr(0, name.find(u'.')));
+  for (char16_t& c : stem)
+    if (c < 0x80) c = static_cast<char16_t>(std::toupper(static_cast<int>(c)));
+  static constexpr std::u16string_view kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL"};
+  const bool numbered = stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
+                        stem[3] >= u'1' && stem[3] <= u'9';
+  if (numbered || std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices))
+    return "a Windows device name";
+  return {};
+}
+
+ManifestResult ParseManifest(std::string_view text, const fs::path& base, std::string_view source_name) {
+  ManifestResult result;
+  const auto where = [&](uint32_t line) {
+    return std::string(source_name) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+  };
+  try {
+    const toml::table root = toml::parse(text);
+    result.manifest = Reader(base).Read(root);
+    result.ok = true;
+  } catch (const toml::parse_error& error) {
+    result.error = where(error.source().begin.line) + std::string(error.description());
+  } catch (const ManifestError& error) {
+    result.error = where(error.line) + error.message;
+  } catch (const std::exception& error) {
+    result.error = where(0) + error.what();
+  }
+  return result;
+}
+
+ManifestResult LoadManifest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, {}, Utf8Of(path) + ": cannot read the manifest"};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ParseManifest(text, path.parent_path(), Utf8Of(path));
+}
+
+}  // namespace quill

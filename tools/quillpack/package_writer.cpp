@@ -1,1 +1,335 @@
-// placeholder
+#include "quillpack/package_writer.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "format/large_file.hpp"
+#include "format/setup_locator.hpp"
+#include "format/utf.hpp"
+#include "quillpack/paths.hpp"
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBlockHeaderSize = sizeof(BlockHeader);
+
+BlockHeader MakeBlockHeader(bool compressed, uint32_t bits, bool last) {
+  auto header = ZeroRecord<BlockHeader>();
+  header.tag = kBlockTag;
+  header.compressed = compressed ? 1 : 0;
+  header.bits.set(bits);
+  header.last.set(last ? 1 : 0);
+  return header;
+}
+
+// Days since 30 December 1899, the date-time of the records.
+double RecordDate(std::chrono::system_clock::time_point when) {
+  const double seconds = std::chrono::duration<double>(when.time_since_epoch()).count();
+  return seconds / 86400.0 + 25569.0;
+}
+
+std::chrono::system_clock::time_point PackingTime() {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
+    return std::chrono::system_clock::time_point(std::chrono::seconds(std::strtoll(epoch, nullptr, 10)));
+  return std::chrono::system_clock::now();
+}
+
+std::chrono::system_clock::time_point ModificationTime(const fs::path& path) {
+  std::error_code error;
+  const fs::file_time_type time = fs::last_write_time(path, error);
+  if (error) return {};
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      time - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+}
+
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The output, written in order; offsets are positions in the setup executable.
+class Output {
+ public:
+  explicit Output(const fs::path& path) : path_(FilePath(path)) {
+    if (!file_.CreateForWrite(path_)) throw WriteError("cannot create " + Utf16ToUtf8(path_));
+  }
+  void Write(const void* data, size_t size) {
+    if (!file_.WriteAll(data, static_cast<int64_t>(size))) throw WriteError("cannot write " + Utf16ToUtf8(path_));
+    position_ += size;
+  }
+  template <typename Record>
+  void WriteRecord(const Record& record) {
+    uint8_t bytes[sizeof(Record)];
+    StoreRecord(record, bytes);
+    Write(bytes, sizeof bytes);
+  }
+  template <typename Record>
+  void RewriteRecord(const Record& record, uint64_t position) {
+    uint8_t bytes[sizeof(Record)];
+    StoreRecord(record, bytes);
+    if (!file_.SeekTo(static_cast<int64_t>(position)) || !file_.WriteAll(bytes, sizeof bytes) ||
+        !file_.SeekTo(static_cast<int64_t>(position_)))
+      throw WriteError("cannot write " + Utf16ToUtf8(path_));
+  }
+  uint64_t position() const { return position_; }
+  void Close() { file_.Close(); }
+
+ private:
+  std::u16string path_;
+  LargeFile file_;
+  uint64_t position_ = 0;
+};
+
+std::vector<uint8_t> ReadStub(const fs::path& stub) {
+  LargeFile file;
+  if (!file.OpenForRead(FilePath(stub))) throw WriteError("cannot open the stub " + Utf8Of(stub));
+  const int64_t signature = GetSignatureOffset(file);
+  if (signature < 0) throw WriteError("the stub " + Utf8Of(stub) + " is not a PE executable");
+  // Data appended after a certificate table breaks the signature and hides the records
+  // from the installer: the finished setup executable is what gets signed.
+  if (signature > 0) throw WriteError("the stub " + Utf8Of(stub) + " is signed; sign the setup executable instead");
+  if (LocateSetupData(file).ok)
+    throw WriteError("the stub " + Utf8Of(stub) + " already carries setup data; use the bare setup program");
+  const int64_t size = file.Size();
+  if (size <= 0 || size > INT32_MAX) throw WriteError("the stub " + Utf8Of(stub) + " has an unusable size");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  uint32_t count = static_cast<uint32_t>(size);
+  if (file.ReadAt(bytes.data(), count, 0) != bytes.size()) throw WriteError("cannot read the stub " + Utf8Of(stub));
+  return bytes;
+}
+
+struct PendingEntry {
+  const ProductSpec* product;
+  const SourceFile* file;
+};
+
+class SetupWriter {
+ public:
+  SetupWriter(const Manifest& manifest, const WriteOptions& options)
+      : manifest_(manifest), options_(options), encoder_(options.level) {}
+
+  void Write(const fs::path& stub, const fs::path& out) {
+    const std::vector<uint8_t> image = ReadStub(stub);
+    std::vector<PendingEntry> pending;
+    for (const ProductSpec* product : {&manifest_.product, manifest_.bundle ? &*manifest_.bundle : nullptr}) {
+      if (!product) continue;
+      for (const SourceFile& file : product->files) {
+        pending.push_back({product, &file});
+        std::error_code error;
+        const uint64_t size = fs::file_size(file.source, error);
+        if (!error) total_ += size;
+      }
+    }
+
+    Output output(out);
+    output.Write(image.data(), image.size());
+    const uint64_t package_start = output.position();
+    auto header = ZeroRecord<PackageHeader>();
+    std::memcpy(header.magic, kPackageMagic.data(), 4);
+    header.format_byte = 4;
+    header.title.set(manifest_.product.title);
+    if (options_.timestamps) header.created.set(RecordDate(PackingTime()));
+    output.WriteRecord(header);
+
+    std::vector<PackageEntry> table;
+    for (const PendingEntry& entry : pending) table.push_back(WriteEntry(output, package_start, entry));
+    for (const PackageEntry& entry : table) output.WriteRecord(entry);
+    PackageTrailer trailer{};
+    std::memcpy(trailer.magic, kPackageMagic.data(), 4);
+    trailer.count.set(static_cast<int32_t>(table.size()));
+    output.WriteRecord(trailer);
+    const uint64_t package_end = output.position();
+    if (package_end > INT32_MAX) throw WriteError("the package ends beyond 2 GiB, which the setup records cannot hold");
+    if (any_compressed_) {
+      header.Compressed.set(1);
+      output.RewriteRecord(header, package_start);
+    }
+
+    output.Write(manifest_.licence.data(), manifest_.licence.size());
+    const auto start = static_cast<int32_t>(package_start);
+    const auto end = static_cast<int32_t>(package_end);
+    const uint8_t has_licence = manifest_.licence.empty() ? 0 : 1;
+    SetupRecord setup = MakeRecord(manifest_.product, start, end);
+    setup.HasLicense = has_licence;
+    if (manifest_.bundle) {
+      // Non-zero in the last record announces the bundle record in front of it.
+      setup.Selector = manifest_.bundle->selector;
+      SetupRecord bundle = MakeRecord(*manifest_.bundle, start, end);
+      bundle.HasLicense = has_licence;
+      bundle.Selector = manifest_.bundle->selector;
+      output.WriteRecord(bundle);
+    }
+    output.WriteRecord(setup);
+    size_ = output.position();
+    entries_ = table.size();
+    output.Close();
+  }
+
+  uint64_t size() const { return size_; }
+  size_t entries() const { return entries_; }
+
+ private:
+  PackageEntry WriteEntry(Output& output, uint64_t package_start, const PendingEntry& pending) {
+    const SourceFile& source = *pending.file;
+    auto entry = ZeroRecord<PackageEntry>();
+    entry.FileName.set(source.name);
+    entry.SubFolder.set(source.sub_folder);
+    const std::u16string absolute = std::u16string(kAbsoluteFolderBase) + pending.product->install_folder + source.sub_folder;
+    if (!entry.AbsoluteFolder.set(absolute)) entry.AbsoluteFolder.set(source.sub_folder);
+    entry.Attributes = source.attributes;
+    entry.Selector = pending.product->selector;
+    entry.DataOffset.set(output.position() - package_start);
+    if (options_.timestamps) entry.modified.set(RecordDate(ModificationTime(source.source)));
+
+    std::ifstream in(source.source, std::ios::binary);
+    if (!in) throw WriteError("cannot read " + Utf8Of(source.source));
+    std::vector<uint8_t> piece(kMaxPieceSize);
+    uint64_t file_size = 0, stored_size = 0;
+    size_t size = Fill(in, piece);
+    if (size == 0) {
+      // An empty file still needs a block: a header with no bits ends the entry.
+      output.WriteRecord(MakeBlockHeader(false, 0, true));
+    }
+    while (size > 0) {
+      std::vector<uint8_t> next(kMaxPieceSize);
+      const size_t next_size = size == kMaxPieceSize ? Fill(in, next) : 0;
+      if (in.bad()) throw WriteError("cannot read " + Utf8Of(source.source));
+      blocks_.clear();
+      encoder_.Encode(piece.data(), size, next_size == 0, blocks_);
+      for (const EncodedBlock& block : blocks_) {
+        output.WriteRecord(block.header);
+        output.Write(block.payload.data(), block.payload.size());
+        stored_size += block.payload.size();
+        any_compressed_ = any_compressed_ || block.header.compressed == 1;
+      }
+      file_size += size;
+      done_ += size;
+      if (options_.progress) options_.progress(done_, std::max(total_, done_));
+      piece.swap(next);
+      size = next_size;
+    }
+    entry.FileSize.set(file_size);
+    entry.StoredSize.set(stored_size);
+    return entry;
+  }
+
+  static size_t Fill(std::ifstream& in, std::vector<uint8_t>& piece) {
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    return static_cast<size_t>(in.gcount());
+  }
+
+  static SetupRecord MakeRecord(const ProductSpec& product, int32_t package_start, int32_t package_end) {
+    auto record = ZeroRecord<SetupRecord>();
+    record.magic.set(kSetupMagic);
+    record.layout_word.set(2);
+    record.PackageStart.set(package_start);
+    record.StartMenuFolder.set(product.start_menu_folder);
+    record.ExeName.set(product.exe_name);
+    record.Version.set(product.version);
+    record.flag2401 = 1;
+    record.DisplayName.set(product.display_name);
+    record.ShortText.set(product.short_text);
+    record.WebPage.set(product.web_page);
+    record.flag3170 = 1;
+    record.InstallFolder.set(product.install_folder);
+    record.AppDataFolder.set(product.app_data_folder);
+    for (size_t i = 0; i < product.services.size(); ++i) {
+      record.ServiceFiles[i].set(product.services[i].file);
+      record.ServiceNames[i].set(product.services[i].name);
+    }
+    for (size_t i = 0; i < product.shortcuts.size(); ++i) {
+      record.ShortcutTargets[i].set(product.shortcuts[i].target);
+      record.ShortcutCaptions[i].set(product.shortcuts[i].caption);
+    }
+    record.PackageEnd.set(package_end);
+    if (product.association) {
+      record.AssocExtension.set(product.association->extension);
+      record.AssocProgId.set(product.association->prog_id);
+      record.AssocDescription.set(product.association->description);
+      record.AssocProgram.set(product.association->program);
+    }
+    return record;
+  }
+  const Manifest& manifest_;
+  const WriteOptions& options_;
+  PieceEncoder encoder_;
+  std::vector<EncodedBlock> blocks_;
+  bool any_compressed_ = false;
+  uint64_t total_ = 0, done_ = 0, size_ = 0;
+  size_t entries_ = 0;
+};
+
+}  // namespace
+
+PieceEncoder::PieceEncoder(int level) : compressor_(level), check_(kBlockBufferSize) {}
+
+EncodedBlock PieceEncoder::Stored(const uint8_t* data, size_t size) const {
+  EncodedBlock block{MakeBlockHeader(false, static_cast<uint32_t>(size * 8), false), {data, data + size}};
+  return block;
+}
+
+bool PieceEncoder::Compressed(const uint8_t* data, size_t size, EncodedBlock& block) {
+  const uint32_t bits = compressor_.Compress(data, size, block.payload);
+  if (bits > kMaxBlockBits) return false;
+  uint32_t produced = bits;
+  if (!codec_.Decompress(block.payload.data(), check_.data(), produced) || produced != size ||
+      std::memcmp(check_.data(), data, size) != 0)
+    throw std::logic_error("the compressor made a block that does not decode to its piece");
+  block.header = MakeBlockHeader(true, bits, false);
+  return true;
+}
+
+void PieceEncoder::Encode(const uint8_t* data, size_t size, bool last, std::vector<EncodedBlock>& blocks) {
+  if (size == 0 || size > kMaxPieceSize || (!last && size % 8 != 0))
+    throw std::logic_error("a piece must be 1 to 65,536 bytes, a multiple of 8 unless it is a file's last");
+  EncodedBlock compressed;
+  const bool fits = Compressed(data, size, compressed);
+  if (size % 8 == 0) {
+    blocks.push_back(fits && compressed.payload.size() < size ? std::move(compressed) : Stored(data, size));
+  } else {
+    // Stored blocks extract whole, padding included: the odd tail must go compressed.
+    const size_t prefix = size & ~size_t{7};
+    EncodedBlock tail;
+    const bool split = prefix > 0 && (!fits || compressed.payload.size() > prefix + kBlockHeaderSize + 8);
+    if (split) {
+      if (!Compressed(data + prefix, size - prefix, tail))
+        throw std::logic_error("the compressor made more than 63 bits of 7 bytes");
+      blocks.push_back(Stored(data, prefix));
+      blocks.push_back(std::move(tail));
+    } else if (fits) {
+      blocks.push_back(std::move(compressed));
+    } else {
+      throw std::logic_error("a piece of fewer than 8 bytes did not compress into one block");
+    }
+  }
+  if (last) blocks.back().header.last.set(1);
+}
+
+WriteResult WriteSetup(const Manifest& manifest, const fs::path& stub, const fs::path& out,
+                       const WriteOptions& options) {
+  WriteResult result;
+  const fs::path partial = fs::path(out) += ".part";
+  try {
+    SetupWriter writer(manifest, options);
+    writer.Write(stub, partial);
+    fs::rename(partial, out);
+    result.ok = true;
+    result.size = writer.size();
+    result.entries = writer.entries();
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    result.error = error.what();
+  }
+  return result;
+}
+
+}  // namespace quill

@@ -1,0 +1,104 @@
+// Opening a VXA package and reading an entry's block chain.
+//
+// Shared by the install engine (OpenPackage, ExtractEntry) and quillpack (list, verify,
+// extract): one opener, one block-chain reader, the same outcomes and status texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/codec.hpp"
+#include "format/large_file.hpp"
+#include "format/records.hpp"
+
+namespace quill {
+
+// Status texts of one entry's extraction.
+inline constexpr std::u16string_view kExtractedStatus = u"Extracted";
+inline constexpr std::u16string_view kFileCorruptStatus = u"File corrupt";
+inline constexpr std::u16string_view kSeekFailedStatus =
+    u"Could not read from VXA file. Perhaps another file is writing to it?";
+inline constexpr std::u16string_view kShortReadStatus =
+    u"Could not read from VXA file.  Perhaps another file is writing to it.";
+// No key state exists for enciphered packages; they are refused instead of being
+// "deciphered" into garbage.
+inline constexpr std::u16string_view kEncryptedStatus =
+    u"The setup data is encrypted and no key is available";
+inline constexpr std::u16string_view kUnsafeNameStatus = u"Unsafe file name in the setup data: ";
+
+struct PackageOpenResult {
+  bool ok = false;
+  std::u16string message;  // why the package cannot be opened; empty on success
+};
+
+// Reads the header, the trailer and the whole entry table of the package that lies
+// between `package_start` and `package_end` (file offsets), the table read backwards from
+// its end as the installer does. `entries` ends in table order. Positioning failures and
+// short reads fail the call; `entries` is then empty. A trailer count of 0 or less gives
+// an empty table. Magics are not compared; names are not checked.
+PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
+                                   PackageHeader& header, std::vector<PackageEntry>& entries);
+
+// Opens the package for installation: ReadPackageTable, keeping the entries whose Selector
+// equals `selector`, in table order. Refused: an enciphered package when `key` is null,
+// and a package in which a kept entry has an unsafe name (EntryNameProblem).
+PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t package_end,
+                              uint8_t selector, const CipherKey* key, PackageHeader& header,
+                              std::vector<PackageEntry>& entries);
+
+// Empty when the entry stays inside the destination folder: FileName is a plain name (not
+// empty, no "\", "/" or ":", not "." or "..", nor dots and blanks that Windows reduces to
+// ".."), and SubFolder is empty or starts with "\" and has no ".." step. Otherwise says
+// what is wrong.
+std::u16string EntryNameProblem(const PackageEntry& entry);
+
+// One entry's block chain, block by block, through the two 65,537-byte buffers of the
+// installer. Usage:
+//   reader.Begin(file, header, package_start, entry);   // false: status() says why
+//   while (reader.Next() == BlockChainReader::Step::kPiece) write reader.piece();
+//   reader.status() is "Extracted" after kComplete, the failure's text after kFailed.
+class BlockChainReader {
+ public:
+  enum class Step { kPiece, kComplete, kFailed };
+
+  // `key` deciphers enciphered packages; without one they fail with kEncryptedStatus.
+  explicit BlockChainReader(const CipherKey* key = nullptr);
+
+  // Positions `file` at the entry's first block header (package_start + DataOffset).
+  // False, with kSeekFailedStatus or kEncryptedStatus, when that is not possible.
+  bool Begin(LargeFile& file, const PackageHeader& header, int64_t package_start,
+             const PackageEntry& entry);
+
+  // Reads and decodes the next block. kPiece: piece() holds its data (a stored payload
+  // whole, padding included). kComplete: no more blocks (a short header read, a bit length
+  // of 0, or the previous block was marked last). kFailed: status() says why.
+  Step Next();
+
+  std::span<const uint8_t> piece() const { return {a_, piece_size_}; }
+  // The last flag of the block just returned: no progress is reported after such a block.
+  bool piece_is_last() const { return block_.last.get() == 1; }
+  const BlockHeader& current_block() const { return block_; }
+  std::u16string_view status() const { return status_; }
+
+ private:
+  Step Fail(std::u16string_view status);
+
+  const CipherKey* key_;
+  tsmufflz codec_;
+  std::unique_ptr<uint8_t[]> buffer1_, buffer2_;
+  uint8_t* a_;  // payload, and the piece after a stored block
+  uint8_t* b_;  // decompression output; swapped with a_ after every decompression
+  LargeFile* file_ = nullptr;
+  bool encrypted_ = false;
+  uint32_t iv_[2] = {0, 0};
+  BlockHeader block_{};
+  uint32_t piece_size_ = 0;
+  bool done_ = true;
+  std::u16string_view status_ = kSeekFailedStatus;
+};
+
+}  // namespace quill

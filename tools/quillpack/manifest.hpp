@@ -1,0 +1,89 @@
+// The product manifest of quillpack build: a TOML file naming the setup-record fields,
+// the folder of files to pack, services, shortcuts, the file association and an optional
+// bundle product. docs/quillpack.md lists every key.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// 8-bit texts below are Windows-1252 bytes, ready for the records.
+struct ServiceSpec {
+  std::string file;  // relative to the installation folder
+  std::string name;
+};
+
+struct ShortcutSpec {
+  std::string target;  // relative to the installation folder; from the first "-" on: arguments
+  std::string caption;
+};
+
+struct AssociationSpec {
+  std::string extension;
+  std::string prog_id;
+  std::string description;
+  std::string program;  // equals exe_name or one shortcut target
+};
+
+// One file of the tree that becomes a package entry.
+struct SourceFile {
+  std::filesystem::path source;
+  std::u16string name;        // FileName
+  std::u16string sub_folder;  // SubFolder: empty or "\a\b"
+  uint8_t attributes = 0;
+};
+
+struct ProductSpec {
+  uint8_t selector = 0;  // 0 for the main product, the bundle's own value otherwise
+  std::u16string title;  // display_name as UTF-16, for the package header
+  std::string display_name;
+  std::string version;
+  std::string exe_name;
+  std::u16string install_folder;
+  std::u16string start_menu_folder;
+  std::string app_data_folder;
+  std::string web_page;
+  std::string short_text;
+  std::vector<ServiceSpec> services;
+  std::vector<ShortcutSpec> shortcuts;
+  std::optional<AssociationSpec> association;
+  std::filesystem::path files_folder;
+  std::vector<SourceFile> files;  // folder by folder: files by name, then sub-folders by name
+};
+
+struct Manifest {
+  ProductSpec product;
+  std::optional<ProductSpec> bundle;
+  std::string licence;  // Windows-1252 with CR LF line ends; empty = no licence
+};
+
+struct ManifestResult {
+  bool ok = false;
+  Manifest manifest;
+  std::string error;  // one line naming the key and the problem
+};
+
+// Reads the manifest and the file trees it names (relative paths are taken from the
+// manifest's folder).
+ManifestResult LoadManifest(const std::filesystem::path& path);
+// The same for manifest text; `base` stands for the manifest's folder and `source_name`
+// for its path in error messages ("NAME:LINE: key: problem").
+ManifestResult ParseManifest(std::string_view text, const std::filesystem::path& base,
+                             std::string_view source_name = "manifest");
+
+// Attribute bits (FILE_ATTRIBUTE_*) that an entry may carry.
+inline constexpr uint8_t kReadOnlyAttribute = 0x01;
+inline constexpr uint8_t kHiddenAttribute = 0x02;
+inline constexpr uint8_t kSystemAttribute = 0x04;
+inline constexpr uint8_t kArchiveAttribute = 0x20;
+inline constexpr uint8_t kNormalAttribute = 0x80;
+
+// Empty when `name` can be a Windows file name without folder; otherwise the problem.
+std::string PlainFileNameProblem(std::u16string_view name);
+
+}  // namespace quill

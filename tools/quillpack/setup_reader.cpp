@@ -1,0 +1,233 @@
+#include "quillpack/setup_reader.hpp"
+
+#include <system_error>
+
+#include "format/large_file.hpp"
+#include "format/package.hpp"
+#include "format/utf.hpp"
+#include "quillpack/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts the block headers of an entry's chain without decoding payloads, ending where
+// the installer would: a short read, no bits, a foreign tag, an oversized payload or the
+// last flag.
+uint32_t CountBlocks(LargeFile& file, int64_t package_start, const PackageEntry& entry) {
+  const uint64_t offset = entry.DataOffset.get();
+  if (offset > static_cast<uint64_t>(INT64_MAX - package_start)) return 0;
+  int64_t position = package_start + static_cast<int64_t>(offset);
+  uint32_t blocks = 0;
+  while (true) {
+    uint8_t bytes[sizeof(BlockHeader)];
+    uint32_t count = sizeof bytes;
+    if (file.ReadAt(bytes, count, position) != sizeof bytes) return blocks;
+    BlockHeader header;
+    LoadRecord(header, bytes);
+    if (header.tag != kBlockTag || header.bits.get() > kMaxBlockBits) return blocks;
+    ++blocks;
+    if (header.bits.get() == 0 || header.last.get() == 1) return blocks;
+    position += static_cast<int64_t>(sizeof bytes + header.PayloadSize());
+  }
+}
+
+bool ReadPackage(LargeFile& file, int64_t start, int64_t end, PackageView& package, std::string& error) {
+  package.start = start;
+  package.end = end;
+  const PackageOpenResult opened = ReadPackageTable(file, start, end, package.header, package.entries);
+  if (!opened.ok) {
+    error = Utf16ToUtf8(opened.message);
+    return false;
+  }
+  for (const PackageEntry& entry : package.entries) package.blocks.push_back(CountBlocks(file, start, entry));
+  return true;
+}
+
+// The package that holds the entries of `selector`: the bundle record's when it names
+// the bundle edition, the setup record's otherwise.
+std::pair<int64_t, int64_t> PackageFor(const SetupData& data, uint8_t selector) {
+  const SetupRecord& record = data.has_bundle && selector != 0 && selector == data.bundle.Selector ? data.bundle : data.setup;
+  return {record.PackageStart.get(), record.PackageEnd.get()};
+}
+
+uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
+  const int64_t done = file.Position() - start;
+  return done < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(done), static_cast<uint64_t>(end - start));
+}
+
+void MakeWritable(const fs::path& path) {
+  std::error_code ignored;
+  if (!fs::exists(path, ignored)) return;
+#ifdef _WIN32
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+#endif
+}
+
+void SetAttributes(const fs::path& path, uint8_t attributes) {
+#ifdef _WIN32
+  SetFileAttributesW(path.c_str(), attributes);
+#else
+  if (attributes & 0x01) {
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ignored);
+  }
+#endif
+}
+
+fs::path EntryPath(const fs::path& folder, const PackageEntry& entry) {
+  fs::path path = folder;
+  const std::u16string sub = entry.SubFolder.get();
+  size_t start = 0;
+  while (start <= sub.size()) {
+    size_t end = sub.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = sub.size();
+    if (end > start) path /= fs::path(sub.substr(start, end - start));
+    start = end + 1;
+  }
+  return path / fs::path(entry.FileName.get());
+}
+
+}  // namespace
+
+std::string EntryDisplayPath(const PackageEntry& entry) {
+  return Utf16ToUtf8(entry.SubFolder.get() + u"\\" + entry.FileName.get());
+}
+
+SetupViewResult ReadSetup(const fs::path& path) {
+  SetupViewResult result;
+  LargeFile file;
+  if (!file.OpenForRead(FilePath(path))) {
+    result.error = "cannot open " + Utf8Of(path);
+    return result;
+  }
+  SetupView& view = result.view;
+  view.file_size = file.Size();
+  LocateResult located = LocateSetupData(file);
+  if (!located.ok) {
+    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
+    for (char& c : result.error)
+      if (c == '\n') c = ' ';
+    return result;
+  }
+  view.data = std::move(located.data);
+  const auto [start, end] = PackageFor(view.data, 0);
+  view.packages.emplace_back();
+  if (!ReadPackage(file, start, end, view.packages.back(), result.error)) {
+    result.error = Utf8Of(path) + ": " + result.error;
+    return result;
+  }
+  if (view.data.has_bundle) {
+    const auto bundle = PackageFor(view.data, view.data.bundle.Selector);
+    if (bundle != std::pair{start, end}) {
+      view.packages.emplace_back();
+      if (!ReadPackage(file, bundle.first, bundle.second, view.packages.back(), result.error)) {
+        result.error = Utf8Of(path) + ": bundle package: " + result.error;
+        return result;
+      }
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+std::vector<EntryCheck> VerifySetup(const fs::path& path, const SetupView& view, const ProgressFunction& progress) {
+  std::vector<EntryCheck> checks;
+  LargeFile file;
+  const bool open = file.OpenForRead(FilePath(path));
+  BlockChainReader reader;
+  for (const PackageView& package : view.packages) {
+    for (const PackageEntry& entry : package.entries) {
+      EntryCheck& check = checks.emplace_back();
+      check.entry = &entry;
+      if (!open) {
+        check.problem = "cannot open " + Utf8Of(path);
+        continue;
+      }
+      if (reader.Begin(file, package.header, package.start, entry)) {
+        BlockChainReader::Step step;
+        while ((step = reader.Next()) == BlockChainReader::Step::kPiece) {
+          check.produced += reader.piece().size();
+          if (progress) progress(Progress(file, package.start, package.end), package.end - package.start);
+        }
+      }
+      const std::u16string name_problem = EntryNameProblem(entry);
+      const uint64_t expected = entry.FileSize.get();
+      if (reader.status() != kExtractedStatus)
+        check.problem = Utf16ToUtf8(reader.status());
+      else if (check.produced != expected)
+        check.problem = "decodes to " + std::to_string(check.produced) + " bytes, FileSize is " + std::to_string(expected);
+      else if (!name_problem.empty())
+        check.problem = Utf16ToUtf8(std::u16string(kUnsafeNameStatus) + name_problem);
+      check.ok = check.problem.empty();
+    }
+  }
+  return checks;
+}
+
+ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t selector,
+                           const ProgressFunction& progress) {
+  ExtractResult result;
+  LargeFile file;
+  if (!file.OpenForRead(FilePath(path))) {
+    result.error = "cannot open " + Utf8Of(path);
+    return result;
+  }
+  const LocateResult located = LocateSetupData(file);
+  if (!located.ok) {
+    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
+    for (char& c : result.error)
+      if (c == '\n') c = ' ';
+    return result;
+  }
+  const auto [start, end] = PackageFor(located.data, selector);
+  PackageHeader header;
+  std::vector<PackageEntry> entries;
+  const PackageOpenResult opened = OpenPackage(file, start, end, selector, nullptr, header, entries);
+  if (!opened.ok) {
+    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(opened.message);
+    return result;
+  }
+  BlockChainReader reader;
+  for (const PackageEntry& entry : entries) {
+    const fs::path target = EntryPath(folder, entry);
+    MakeWritable(target);
+    LargeFile output;
+    if (!output.CreateForWrite(FilePath(target))) {
+      result.error = EntryDisplayPath(entry) + ": Unable to create file (" + Utf8Of(target) + ")";
+      return result;
+    }
+    bool written = true;
+    if (reader.Begin(file, header, start, entry)) {
+      while (written && reader.Next() == BlockChainReader::Step::kPiece) {
+        const auto piece = reader.piece();
+        written = output.WriteAll(piece.data(), static_cast<int64_t>(piece.size()));
+        if (progress && !reader.piece_is_last()) progress(Progress(file, start, end), end - start);
+      }
+    }
+    output.Close();
+    if (!written) {
+      result.error = EntryDisplayPath(entry) + ": Error writing to file.  File may be in use by another program.";
+      return result;
+    }
+    if (reader.status() != kExtractedStatus) {
+      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(reader.status());
+      return result;
+    }
+    SetAttributes(target, entry.Attributes);
+    ++result.files;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace quill
