@@ -1,1 +1,429 @@
-// placeholder
+#include "format/package.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_files.hpp"
+
+namespace quill {
+namespace {
+
+using test::Bytes;
+
+constexpr int64_t kStart = 100;  // bytes in front of the package, as a program image would be
+
+struct Block {
+  uint8_t tag = kBlockTag;
+  uint8_t compressed = 0;
+  uint32_t bits = 0;
+  uint32_t last = 1;
+  Bytes payload;  // written as given (tests cut payloads short on purpose)
+};
+
+Block Stored(Bytes data, bool last = true) {
+  Block block;
+  block.bits = static_cast<uint32_t>(data.size() * 8);
+  block.payload = std::move(data);
+  block.payload.resize((block.payload.size() + 7) / 8 * 8, 0);
+  block.last = last ? 1 : 0;
+  return block;
+}
+
+// The first worked example of the code: "ABABAB" in 28 bits.
+Block CompressedAbab(bool last = true) {
+  Block block;
+  block.compressed = 1;
+  block.bits = 28;
+  block.payload = {0x71, 0x72, 0x02, 0x10, 0, 0, 0, 0};
+  block.last = last ? 1 : 0;
+  return block;
+}
+
+struct EntrySpec {
+  std::u16string name = u"file.bin";
+  std::u16string sub_folder;
+  uint8_t selector = 0;
+  std::vector<Block> blocks;
+  uint64_t file_size = 0;
+};
+
+// A package as the writer lays it out: header, each entry's blocks, the table, the trailer,
+// behind kStart bytes of "program image". Tests change bytes of it afterwards.
+struct TestPackage {
+  Bytes bytes = Bytes(kStart, 0xEE);
+  int64_t end = 0;
+  std::vector<int64_t> data_offsets;
+
+  explicit TestPackage(const std::vector<EntrySpec>& specs, uint8_t encrypted = 0,
+                       std::optional<int32_t> count = std::nullopt) {
+    auto header = ZeroRecord<PackageHeader>();
+    std::memcpy(header.magic, "VXA1", 4);
+    header.Encrypted = encrypted;
+    header.Compressed.set(1);
+    test::AppendRecord(bytes, header);
+    std::vector<PackageEntry> table;
+    for (const EntrySpec& spec : specs) {
+      auto entry = ZeroRecord<PackageEntry>();
+      entry.FileName.set(spec.name);
+      entry.SubFolder.set(spec.sub_folder);
+      entry.Selector = spec.selector;
+      entry.FileSize.set(spec.file_size);
+      entry.IV[0].set(0x01020304);
+      entry.IV[1].set(0x05060708);
+      entry.DataOffset.set(static_cast<uint64_t>(static_cast<int64_t>(bytes.size()) - kStart));
+      data_offsets.push_back(static_cast<int64_t>(bytes.size()) - kStart);
+      for (const Block& block : spec.blocks) {
+        auto header_bytes = ZeroRecord<BlockHeader>();
+        header_bytes.tag = block.tag;
+        header_bytes.compressed = block.compressed;
+        header_bytes.bits.set(block.bits);
+        header_bytes.last.set(block.last);
+        test::AppendRecord(bytes, header_bytes);
+        bytes.insert(bytes.end(), block.payload.begin(), block.payload.end());
+      }
+      table.push_back(entry);
+    }
+    for (const PackageEntry& entry : table) test::AppendRecord(bytes, entry);
+    PackageTrailer trailer{};
+    std::memcpy(trailer.magic, "VXA1", 4);
+    trailer.count.set(count.value_or(static_cast<int32_t>(table.size())));
+    test::AppendRecord(bytes, trailer);
+    end = static_cast<int64_t>(bytes.size());
+  }
+};
+
+class PackageTest : public ::testing::Test {
+ protected:
+  LargeFile& Open(const Bytes& bytes) {
+    const auto path = dir_ / ("package" + std::to_string(files_++) + ".bin");
+    test::WriteBytes(path, bytes);
+    file_ = std::make_unique<LargeFile>();
+    EXPECT_TRUE(file_->OpenForRead(test::U16(path)));
+    return *file_;
+  }
+
+  // Opens the package for selector 0 and reads its first entry to the end.
+  struct Outcome {
+    std::vector<Bytes> pieces;
+    std::u16string status;
+    bool failed = false;
+  };
+  Outcome ReadFirstEntry(const TestPackage& package, const CipherKey* key = nullptr) {
+    LargeFile& file = Open(package.bytes);
+    PackageHeader header;
+    std::vector<PackageEntry> entries;
+    EXPECT_TRUE(ReadPackageTable(file, kStart, package.end, header, entries).ok);
+    Outcome outcome;
+    BlockChainReader reader(key);
+    if (reader.Begin(file, header, kStart, entries.at(0))) {
+      BlockChainReader::Step step;
+      while ((step = reader.Next()) == BlockChainReader::Step::kPiece)
+        outcome.pieces.emplace_back(reader.piece().begin(), reader.piece().end());
+      outcome.failed = step == BlockChainReader::Step::kFailed;
+    } else {
+      outcome.failed = true;
+    }
+    outcome.status = std::u16string(reader.status());
+    return outcome;
+  }
+
+  test::TempDir dir_;
+  int files_ = 0;
+  std::unique_ptr<LargeFile> file_;
+};
+
+TEST_F(PackageTest, OpenKeepsTheSelectedEntriesInTableOrder) {
+  std::vector<EntrySpec> specs;
+  for (auto [name, selector] : {std::pair{u"a", 0}, {u"b", 3}, {u"c", 0}, {u"d", 3}, {u"e", 0}}) {
+    EntrySpec spec;
+    spec.name = name;
+    spec.selector = static_cast<uint8_t>(selector);
+    spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+    specs.push_back(spec);
+  }
+  const TestPackage package(specs);
+  LargeFile& file = Open(package.bytes);
+  PackageHeader header;
+  std::vector<PackageEntry> entries;
+  for (auto [selector, expected] : {std::pair{0, u"ace"}, {3, u"bd"}, {7, u""}}) {
+    ASSERT_TRUE(OpenPackage(file, kStart, package.end, static_cast<uint8_t>(selector), nullptr, header, entries).ok);
+    std::u16string names;
+    for (const PackageEntry& entry : entries) names += entry.FileName.get();
+    EXPECT_EQ(names, expected) << "selector " << selector;
+  }
+  EXPECT_EQ(std::memcmp(header.magic, "VXA1", 4), 0);
+  EXPECT_EQ(entries.size(), 0u);
+}
+
+TEST_F(PackageTest, TrailerCountsAndShortReads) {
+  EntrySpec spec;
+  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  struct Case {
+    const char* what;
+    std::optional<int32_t> count;
+    int64_t start_shift;
+    int64_t end_shift;
+    bool ok;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"the written count", std::nullopt, 0, 0, true, 1},
+      {"count 0", 0, 0, 0, true, 0},
+      {"negative count", INT32_MIN, 0, 0, true, 0},
+      {"more records than the file holds", 1000, 0, 0, false, 0},
+      {"a count whose table would begin before the file", 0x7FFFFFFF, 0, 0, false, 0},
+      {"header beyond the end of the file", std::nullopt, 1 << 20, 0, false, 0},
+      {"trailer beyond the end of the file", std::nullopt, 0, 100, false, 0},
+  };
+  for (const Case& c : cases) {
+    const TestPackage package({spec}, 0, c.count);
+    LargeFile& file = Open(package.bytes);
+    PackageHeader header;
+    std::vector<PackageEntry> entries(3);
+    const PackageOpenResult result =
+        OpenPackage(file, kStart + c.start_shift, package.end + c.end_shift, 0, nullptr, header, entries);
+    EXPECT_EQ(result.ok, c.ok) << c.what;
+    EXPECT_EQ(result.message.empty(), c.ok) << c.what;
+    EXPECT_EQ(entries.size(), c.entries) << c.what;
+  }
+}
+
+TEST_F(PackageTest, EncryptedPackageNeedsAKey) {
+  EntrySpec spec;
+  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  const TestPackage package({spec}, 1);
+  LargeFile& file = Open(package.bytes);
+  PackageHeader header;
+  std::vector<PackageEntry> entries;
+  const PackageOpenResult refused = OpenPackage(file, kStart, package.end, 0, nullptr, header, entries);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, kEncryptedStatus);
+  EXPECT_TRUE(entries.empty());
+  const CipherKey key{};
+  EXPECT_TRUE(OpenPackage(file, kStart, package.end, 0, &key, header, entries).ok);
+  EXPECT_EQ(entries.size(), 1u);
+
+  const Outcome outcome = ReadFirstEntry(package);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.status, kEncryptedStatus);
+  EXPECT_TRUE(outcome.pieces.empty());
+}
+
+TEST_F(PackageTest, DeciphersEveryBlockFromTheEntrysIv) {
+  // With all-zero key state a unit deciphers to its two words swapped, so the cipher
+  // text of plain P after chaining value V is swap(P ^ V).
+  const Bytes plain = {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', ' ', 'o', 'f', ' ', '1', '6'};
+  const auto word = [](const uint8_t* p) { return uint32_t{p[0]} | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; };
+  Bytes cipher(plain.size());
+  uint32_t chain[2] = {0x01020304, 0x05060708};
+  for (size_t unit = 0; unit < plain.size(); unit += 8) {
+    const uint32_t left = word(&plain[unit]) ^ chain[0], right = word(&plain[unit + 4]) ^ chain[1];
+    for (int i = 0; i < 4; ++i) {
+      cipher[unit + i] = static_cast<uint8_t>(right >> 8 * i);
+      cipher[unit + 4 + i] = static_cast<uint8_t>(left >> 8 * i);
+    }
+    chain[0] = right;
+    chain[1] = left;
+  }
+  EntrySpec spec;
+  spec.blocks = {Stored(cipher, false), Stored(cipher, true)};  // the chain restarts per block
+  const CipherKey key{};
+  const Outcome outcome = ReadFirstEntry(TestPackage({spec}, 1), &key);
+  EXPECT_FALSE(outcome.failed);
+  ASSERT_EQ(outcome.pieces.size(), 2u);
+  EXPECT_EQ(outcome.pieces[0], plain);
+  EXPECT_EQ(outcome.pieces[1], plain);
+}
+
+TEST_F(PackageTest, UnsafeNamesAreRefusedOnlyAmongKeptEntries) {
+  EntrySpec good, bad;
+  good.blocks = bad.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  bad.name = u"..";
+  bad.selector = 2;
+  const TestPackage package({good, bad});
+  LargeFile& file = Open(package.bytes);
+  PackageHeader header;
+  std::vector<PackageEntry> entries;
+  EXPECT_TRUE(OpenPackage(file, kStart, package.end, 0, nullptr, header, entries).ok);
+  const PackageOpenResult refused = OpenPackage(file, kStart, package.end, 2, nullptr, header, entries);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message.rfind(kUnsafeNameStatus, 0), 0u);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(EntryNames, OnlyNamesThatStayInsideTheDestination) {
+  struct Case {
+    std::u16string name, folder;
+    bool safe;
+  };
+  const Case cases[] = {
+      {u"readme.txt", u"", true},
+      {u"a b.c", u"\\docs\\en\\", true},
+      {u".hidden", u"\\.\\x", true},
+      {u"..x", u"\\a..b", true},
+      {u"", u"", false},
+      {u".", u"", false},
+      {u"..", u"", false},
+      {u". .", u"", false},
+      {u"...", u"", false},
+      {u"a\\b", u"", false},
+      {u"a/b", u"", false},
+      {u"c:x", u"", false},
+      {u"f", u"docs", false},  // "C:\App" + "docs" = "C:\Appdocs"
+      {u"f", u"\\..", false},
+      {u"f", u"\\a\\..\\..\\b", false},
+      {u"f", u"\\a/../../b", false},
+      {u"f", u"/..", false},
+      {u"f", u"\\a\\.. \\b", false},
+  };
+  for (const Case& c : cases) {
+    auto entry = ZeroRecord<PackageEntry>();
+    entry.FileName.set(c.name);
+    entry.SubFolder.set(c.folder);
+    EXPECT_EQ(EntryNameProblem(entry).empty(), c.safe)
+        << "name \"" << std::string(c.name.begin(), c.name.end()) << "\" folder \""
+        << std::string(c.folder.begin(), c.folder.end()) << "\"";
+  }
+}
+
+TEST_F(PackageTest, BlockChainOutcomes) {
+  const Bytes eight = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes abab = {'A', 'B', 'A', 'B', 'A', 'B'};
+  Block bad_tag = Stored(eight);
+  bad_tag.tag = 0x44;
+  Block cut = Stored(Bytes(64, 7));
+  cut.payload.resize(40);
+  Block oversized = Stored(eight);
+  oversized.bits = kMaxBlockBits + 1;
+  Block symbol30;  // 8-bit code 0xC6: a length symbol without a table entry
+  symbol30.compressed = 1;
+  symbol30.bits = 8 + 5;
+  symbol30.payload = {0xC6, 0, 0, 0, 0, 0, 0, 0};
+  Block not_last_flag = Stored(eight);
+  not_last_flag.last = 2;  // only 1 marks the last block
+  Block empty;
+  empty.bits = 0;
+  Block odd = Stored({9, 9, 9});  // a stored payload is written whole, padding included
+
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::vector<Bytes> pieces;
+    std::u16string_view status;
+    size_t keep = 0;  // when not 0: the file ends this many bytes into the entry's data
+  };
+  const Case cases[] = {
+      {"one stored block", {Stored(eight)}, {eight}, kExtractedStatus},
+      {"one compressed block", {CompressedAbab()}, {abab}, kExtractedStatus},
+      {"stored then compressed", {Stored(eight, false), CompressedAbab()}, {eight, abab}, kExtractedStatus},
+      {"no bits in the first header", {empty, Stored(eight)}, {}, kExtractedStatus},
+      {"padding of a stored block", {odd}, {{9, 9, 9, 0, 0, 0, 0, 0}}, kExtractedStatus},
+      {"foreign tag in the second block", {Stored(eight, false), bad_tag}, {eight}, kFileCorruptStatus},
+      {"payload over 65,536 bytes", {oversized}, {}, kFileCorruptStatus},
+      {"length symbol 30", {symbol30}, {}, kFileCorruptStatus},
+      {"last flag other than 1", {not_last_flag, Stored(eight)}, {eight, eight}, kExtractedStatus},
+      {"payload cut short", {Stored(eight, false), Stored(Bytes(64, 7))}, {eight}, kShortReadStatus, 20 + 12 + 40},
+      {"file ends after a block not marked last", {Stored(eight, false), Stored(eight)}, {eight}, kExtractedStatus, 20},
+      {"file ends inside a block header", {Stored(eight, false), Stored(eight)}, {eight}, kExtractedStatus, 20 + 11},
+  };
+  for (const Case& c : cases) {
+    EntrySpec spec;
+    spec.blocks = c.blocks;
+    TestPackage package({spec});
+    if (c.keep) package.bytes.resize(kStart + package.data_offsets[0] + c.keep);
+    LargeFile& file = Open(package.bytes);
+    auto header = ZeroRecord<PackageHeader>();
+    auto entry = ZeroRecord<PackageEntry>();
+    entry.DataOffset.set(static_cast<uint64_t>(package.data_offsets[0]));
+    BlockChainReader reader;
+    ASSERT_TRUE(reader.Begin(file, header, kStart, entry)) << c.what;
+    std::vector<Bytes> pieces;
+    while (reader.Next() == BlockChainReader::Step::kPiece) pieces.emplace_back(reader.piece().begin(), reader.piece().end());
+    EXPECT_EQ(pieces, c.pieces) << c.what;
+    EXPECT_EQ(reader.status(), c.status) << c.what;
+  }
+}
+
+TEST_F(PackageTest, ProgressIsDueAfterBlocksNotMarkedLast) {
+  EntrySpec spec;
+  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8}, false), CompressedAbab()};
+  TestPackage package({spec});
+  LargeFile& file = Open(package.bytes);
+  PackageHeader header;
+  std::vector<PackageEntry> entries;
+  ASSERT_TRUE(OpenPackage(file, kStart, package.end, 0, nullptr, header, entries).ok);
+  BlockChainReader reader;
+  ASSERT_TRUE(reader.Begin(file, header, kStart, entries[0]));
+  ASSERT_EQ(reader.Next(), BlockChainReader::Step::kPiece);
+  EXPECT_FALSE(reader.piece_is_last());
+  EXPECT_EQ(file.Position(), kStart + package.data_offsets[0] + 20) << "the caller's progress reads the position";
+  ASSERT_EQ(reader.Next(), BlockChainReader::Step::kPiece);
+  EXPECT_TRUE(reader.piece_is_last());
+  EXPECT_EQ(reader.Next(), BlockChainReader::Step::kComplete);
+  EXPECT_EQ(reader.status(), kExtractedStatus);
+  EXPECT_EQ(reader.Next(), BlockChainReader::Step::kComplete) << "stays complete";
+}
+
+TEST_F(PackageTest, PositioningFailureHasItsOwnText) {
+  EntrySpec spec;
+  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  const TestPackage package({spec});
+  LargeFile& file = Open(package.bytes);
+  auto header = ZeroRecord<PackageHeader>();
+  auto entry = ZeroRecord<PackageEntry>();
+  BlockChainReader reader;
+  for (uint64_t offset : {~uint64_t{0}, uint64_t{1} << 63}) {
+    entry.DataOffset.set(offset);
+    EXPECT_FALSE(reader.Begin(file, header, kStart, entry));
+    EXPECT_EQ(reader.status(), kSeekFailedStatus);
+    EXPECT_EQ(reader.Next(), BlockChainReader::Step::kFailed);
+  }
+  // The reader is reusable: the next entry starts afresh.
+  entry.DataOffset.set(static_cast<uint64_t>(package.data_offsets[0]));
+  ASSERT_TRUE(reader.Begin(file, header, kStart, entry));
+  EXPECT_EQ(reader.Next(), BlockChainReader::Step::kPiece);
+  EXPECT_TRUE(reader.piece_is_last());
+  EXPECT_EQ(reader.Next(), BlockChainReader::Step::kComplete);
+}
+
+TEST_F(PackageTest, FullBlocksOfBothKinds) {
+  // 65,536 bytes stored, then a compressed block of one literal and distance-1 matches
+  // of 259 bytes that fills a second piece to exactly 65,536 bytes.
+  Bytes data(kMaxPieceSize);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  Block run;
+  run.compressed = 1;
+  // literal 'z' (8-bit code 0x30 + 0x7A = 0xAA), then 253 matches of length 259 (code 0xC5)
+  // at distance 1 (5-bit code 0) and one of length 8 (7-bit code 5).
+  std::vector<bool> bits;
+  const auto put = [&bits](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  put(0xAA, 8);
+  for (int i = 0; i < 253; ++i) {
+    put(0xC5, 8);
+    put(0, 5);
+  }
+  put(5, 7);
+  put(0, 5);
+  run.bits = static_cast<uint32_t>(bits.size());
+  run.payload.assign((bits.size() + 63) / 64 * 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) run.payload[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  ASSERT_EQ(1 + 253 * 259 + 8, 65536);
+  EntrySpec spec;
+  spec.blocks = {Stored(data, false), run};
+  const Outcome outcome = ReadFirstEntry(TestPackage({spec}));
+  ASSERT_EQ(outcome.pieces.size(), 2u);
+  EXPECT_EQ(outcome.pieces[0], data);
+  EXPECT_EQ(outcome.pieces[1], Bytes(kMaxPieceSize, 'z'));
+  EXPECT_EQ(outcome.status, kExtractedStatus);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,1 +1,224 @@
-// placeholder
+#include "quillpack/manifest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_files.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProduct = R"toml(
+[product]
+display_name = "Quillset Demo"
+version = "2.1"
+exe_name = "demo.exe"
+install_folder = '\Maker\Demo'
+start_menu_folder = '\Demo'
+files = "files"
+)toml";
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteBytes(dir_ / "files" / "demo.exe", {'M', 'Z'});
+    test::WriteBytes(dir_ / "files" / "b.txt", {'b'});
+    test::WriteBytes(dir_ / "files" / "docs" / "z.txt", {'z'});
+    test::WriteBytes(dir_ / "files" / "docs" / "en" / "guide.txt", {'g'});
+    test::WriteBytes(dir_ / "files" / "Assets" / "a.bin", {0});
+  }
+
+  ManifestResult Parse(std::string_view text) { return ParseManifest(text, dir_.path(), "demo.toml"); }
+
+  test::TempDir dir_;
+};
+
+TEST_F(ManifestTest, ReadsEveryKey) {
+  test::WriteBytes(dir_ / "licence.txt", test::Bytes{'T', 'e', 'r', 'm', 's', '\n', 'o', 'k', '\r', '\n', 0xC3, 0xA9});
+  test::WriteBytes(dir_ / "extra" / "tool.exe", {'t'});
+  test::WriteBytes(dir_ / "files" / "bin" / "svc.exe", {'s'});
+  const ManifestResult result = Parse(std::string(kProduct) + R"toml(
+app_data_folder = "Maker\\Demo"
+web_page = "demo.html"
+short_text = "9.95"
+licence = "licence.txt"
+
+[[services]]
+file = 'bin\svc.exe'
+name = "DemoService"
+
+[[shortcuts]]
+target = "demo.exe -safe"
+caption = "Demo (safe mode)"
+
+[association]
+extension = ".qdemo"
+prog_id = "Quill.Demo"
+description = "Demo document"
+program = "demo.exe -safe"
+
+[attributes]
+"docs/z.txt" = ["readonly", "hidden"]
+
+[bundle]
+selector = 7
+display_name = "Démo Extra"
+version = "1"
+exe_name = "tool.exe"
+install_folder = '\Maker\Extra'
+start_menu_folder = '\Extra'
+files = "extra"
+[[bundle.shortcuts]]
+target = "tool.exe"
+caption = "Tool"
+)toml");
+  ASSERT_TRUE(result.ok) << result.error;
+  const Manifest& m = result.manifest;
+  EXPECT_EQ(m.product.display_name, "Quillset Demo");
+  EXPECT_EQ(m.product.version, "2.1");
+  EXPECT_EQ(m.product.exe_name, "demo.exe");
+  EXPECT_EQ(m.product.install_folder, u"\\Maker\\Demo");
+  EXPECT_EQ(m.product.start_menu_folder, u"\\Demo");
+  EXPECT_EQ(m.product.app_data_folder, "Maker\\Demo");
+  EXPECT_EQ(m.product.web_page, "demo.html");
+  EXPECT_EQ(m.product.short_text, "9.95");
+  EXPECT_EQ(m.product.selector, 0);
+  EXPECT_EQ(m.licence, "Terms\r\nok\r\n\xE9") << "CR LF line ends, Windows-1252";
+  ASSERT_EQ(m.product.services.size(), 1u);
+  EXPECT_EQ(m.product.services[0].file, "bin\\svc.exe");
+  EXPECT_EQ(m.product.services[0].name, "DemoService");
+  ASSERT_EQ(m.product.shortcuts.size(), 1u);
+  EXPECT_EQ(m.product.shortcuts[0].target, "demo.exe -safe");
+  ASSERT_TRUE(m.product.association);
+  EXPECT_EQ(m.product.association->prog_id, "Quill.Demo");
+
+  // Folder by folder: files by name, then sub-folders by name.
+  std::vector<std::string> order;
+  for (const SourceFile& file : m.product.files)
+    order.push_back(std::string(file.sub_folder.begin(), file.sub_folder.end()) + "|" +
+                    std::string(file.name.begin(), file.name.end()));
+  EXPECT_EQ(order, (std::vector<std::string>{"|b.txt", "|demo.exe", "\\Assets|a.bin", "\\bin|svc.exe",
+                                             "\\docs|z.txt", "\\docs\\en|guide.txt"}));
+  EXPECT_EQ(m.product.files[4].attributes, kReadOnlyAttribute | kHiddenAttribute);
+  EXPECT_EQ(m.product.files[0].attributes, kArchiveAttribute);
+
+  ASSERT_TRUE(m.bundle);
+  EXPECT_EQ(m.bundle->selector, 7);
+  EXPECT_EQ(m.bundle->display_name, "D\xE9mo Extra");
+  EXPECT_EQ(m.bundle->title, u"D\u00e9mo Extra") << "the package title stays UTF-16";
+  ASSERT_EQ(m.bundle->files.size(), 1u);
+  EXPECT_EQ(m.bundle->shortcuts.size(), 1u);
+  EXPECT_TRUE(m.bundle->services.empty());
+}
+
+TEST_F(ManifestTest, ReadOnlySourceFilesStayReadOnly) {
+#ifndef _WIN32
+  fs::permissions(dir_ / "files" / "b.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const ManifestResult result = Parse(kProduct);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.manifest.product.files[0].attributes, kArchiveAttribute | kReadOnlyAttribute);
+#else
+  GTEST_SKIP() << "POSIX permissions";
+#endif
+}
+
+TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
+  const std::string product(kProduct);
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    std::string text = product;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string long_name(256, 'x');
+  const std::string five_services = [] {
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += "[[services]]\nfile = \"s.exe\"\nname = \"S" + std::to_string(i) + "\"\n";
+    return text;
+  }();
+  const std::string seven_shortcuts = [] {
+    std::string text;
+    for (int i = 0; i < 7; ++i) text += "[[shortcuts]]\ntarget = \"demo.exe\"\ncaption = \"c\"\n";
+    return text;
+  }();
+  struct Case {
+    std::string text;
+    std::string expected;  // the error begins with "demo.toml:" and holds this
+  };
+  const Case cases[] = {
+      {"[product", "demo.toml:1:"},
+      {replace("display_name = \"Quillset Demo\"\n", ""), "product.display_name: missing"},
+      {replace("Quillset Demo", long_name), "product.display_name: longer than 255 characters"},
+      {replace("version = \"2.1\"", "version = 2.1"), "product.version: must be a string"},
+      {replace("\"2.1\"", "\"" + std::string(65, '1') + "\""), "product.version: longer than 64"},
+      {replace("Quillset Demo", "Quill \xE2\x98\x83"), "product.display_name: holds a character"},
+      {replace("'\\Maker\\Demo'", "'Maker\\Demo'"), "product.install_folder: must start with a backslash"},
+      {replace("'\\Demo'", "'\\'"), "product.start_menu_folder: step \"\": empty name"},
+      {replace("'\\Maker\\Demo'", "'\\Maker\\..\\..'"), "product.install_folder: step \"..\""},
+      {replace("\"demo.exe\"", "\"bin\\\\demo.exe\""), "product.exe_name: a file name cannot hold"},
+      {replace("\"demo.exe\"", "\"..\""), "product.exe_name: not a file name"},
+      {replace("\"files\"", "\"nowhere\""), "product.files: not a folder"},
+      {product + "app_data_folder = '..\\x'\n", "product.app_data_folder: step \"..\""},
+      {product + "colour = \"red\"\n", "product.colour: unknown key"},
+      {product + "licence = \"missing.txt\"\n", "product.licence: cannot read"},
+      {product + five_services, "services: more than 5 services"},
+      {product + seven_shortcuts, "shortcuts: more than 6 shortcuts"},
+      {product + "[[services]]\nname = \"S\"\n", "services[0].file: missing"},
+      {product + "[[services]]\nfile = '\\abs\\s.exe'\nname = \"S\"\n", "services[0].file: must not start with a backslash"},
+      {product + "[[shortcuts]]\ntarget = \"my-tool.exe\"\ncaption = \"c\"\n",
+       "shortcuts[0].target: program part \"my\" is not among the packed files (a \"-\" starts the arguments)"},
+      {product + "[[services]]\nfile = 'docs\\y.txt'\nname = \"S\"\n", "services[0].file: not among the packed files"},
+      {replace("\"demo.exe\"", "\"z.txt\""), "product.exe_name: \"z.txt\" is not a file in the top folder of files"},
+      {product + "[association]\nextension = \".x\"\nprog_id = \"P\"\nprogram = \"other.exe\"\n",
+       "association.program: must equal exe_name or the target of one of the shortcuts"},
+      {product + "[attributes]\n\"nope.txt\" = [\"hidden\"]\n", "attributes.\"nope.txt\": no such file"},
+      {product + "[attributes]\n\"b.txt\" = [\"shiny\"]\n", "attributes.\"b.txt\": attribute names are"},
+      {product + "[bundle]\ndisplay_name = \"B\"\n", "bundle.version: missing"},
+      {product + "[bundle]\nselector = 0\ndisplay_name = \"B\"\nversion = \"1\"\nexe_name = \"demo.exe\"\n"
+                 "install_folder = '\\B'\nstart_menu_folder = '\\B'\nfiles = \"files\"\n",
+       "bundle.selector: must be a number from 1 to 255"},
+  };
+  for (const Case& c : cases) {
+    const ManifestResult result = Parse(c.text);
+    EXPECT_FALSE(result.ok) << c.expected;
+    EXPECT_EQ(result.error.rfind("demo.toml:", 0), 0u) << result.error;
+    EXPECT_NE(result.error.find(c.expected), std::string::npos) << "got: " << result.error;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
+  }
+  const ManifestResult any_case = Parse(product + "[[shortcuts]]\ntarget = 'Docs\\Z.TXT -x'\ncaption = \"c\"\n");
+  EXPECT_TRUE(any_case.ok) << "names compare without letter case, as on Windows: " << any_case.error;
+}
+
+TEST_F(ManifestTest, FileTreeNamesMustSuitWindows) {
+  for (const char* name : {"CON.txt", "trailing.", "a:b", "q?.txt", "lpt1"}) {
+    test::TempDir other;
+    test::WriteBytes(other / "files" / name, {1});
+    const ManifestResult result = ParseManifest(kProduct, other.path(), "demo.toml");
+    EXPECT_FALSE(result.ok) << name;
+    EXPECT_NE(result.error.find("product.files:"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(name), std::string::npos) << result.error;
+  }
+  test::WriteBytes(dir_ / "files" / "docs" / "Z.TXT", {1});
+  const ManifestResult twins = Parse(kProduct);
+  EXPECT_FALSE(twins.ok);
+  EXPECT_NE(twins.error.find("differs only in letter case"), std::string::npos) << twins.error;
+}
+
+TEST(PlainFileName, WindowsRules) {
+  for (const char16_t* good : {u"a", u"readme.txt", u".profile", u"cone.d", u"COM10", u"a b"})
+    EXPECT_TRUE(PlainFileNameProblem(good).empty()) << std::u16string_view(good).size();
+  for (const char16_t* bad : {u"", u".", u"..", u"a\\b", u"a/b", u"c:", u"x|y", u"nul", u"Aux.txt", u"con.d", u"COM3", u"a "})
+    EXPECT_FALSE(PlainFileNameProblem(bad).empty()) << std::u16string_view(bad).size();
+}
+
+TEST(LoadManifest, NamesTheFileItCannotRead) {
+  const ManifestResult result = LoadManifest("/nonexistent/quill.toml");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest");
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,1 +1,345 @@
-// placeholder
+#include "quillpack/package_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "format/package.hpp"
+#include "format/setup_locator.hpp"
+#include "quillpack/setup_reader.hpp"
+#include "support/test_files.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+Bytes Text(size_t size) {
+  static constexpr std::string_view kWords[] = {"quill ", "setup ", "package ", "entry ", "block ", "\r\n", "file "};
+  std::mt19937 random(7);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::string_view word = kWords[random() % std::size(kWords)];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// Structured binary data: records with counters and runs, compressible but not text.
+Bytes Binary(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i % 64 < 8) ? (i / 64) >> (8 * (i % 4)) : i % 61);
+  return bytes;
+}
+
+constexpr std::string_view kManifest = R"toml(
+[product]
+display_name = "Round Trip"
+version = "1.0"
+exe_name = "one.bin"
+install_folder = '\Maker\Round Trip'
+start_menu_folder = '\Round Trip'
+files = "files"
+)toml";
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::WriteBytes(stub_, test::MakePe32()); }
+
+  Manifest Load(std::string_view text) {
+    const ManifestResult result = ParseManifest(text, dir_.path(), "test.toml");
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.manifest;
+  }
+
+  SetupView Read(const fs::path& setup) {
+    const SetupViewResult result = ReadSetup(setup);
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.view;
+  }
+
+  test::TempDir dir_;
+  fs::path stub_ = dir_ / "stub.exe";
+};
+
+TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"empty.dat", {}},
+      {"one.bin", {0xFF}},
+      {"seven.bin", RandomBytes(7, 1)},
+      {"nine.bin", RandomBytes(9, 2)},
+      {"docs/exact.bin", RandomBytes(65536, 3)},
+      {"docs/exact-plus-one.bin", RandomBytes(65537, 4)},
+      {"docs/deep/random.bin", RandomBytes(3 * 1024 * 1024 + 13, 5)},
+      {"docs/deep/text.txt", Text(300001)},
+      {"data/binary.dat", Binary(200003)},
+      {"data/zeros.dat", Bytes(65536 * 2 + 5, 0)},
+      {"data/readonly.txt", Text(1000)},
+      {"data/hidden.txt", Text(17)},
+  };
+  for (const auto& [name, bytes] : files) test::WriteBytes(dir_ / "files" / name, bytes);
+#ifndef _WIN32
+  fs::permissions(dir_ / "files" / "data" / "readonly.txt", fs::perms::owner_write | fs::perms::group_write |
+                  fs::perms::others_write, fs::perm_options::remove);
+#else
+  fs::permissions(dir_ / "files" / "data" / "readonly.txt", fs::perms::owner_write, fs::perm_options::remove);
+#endif
+  const Manifest manifest = Load(std::string(kManifest) + "[attributes]\n\"data/hidden.txt\" = [\"hidden\"]\n");
+
+  for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const fs::path setup = dir_ / ("setup-" + std::to_string(level) + ".exe");
+    WriteOptions options;
+    options.level = level;
+    const WriteResult written = WriteSetup(manifest, stub_, setup, options);
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(written.entries, files.size());
+    EXPECT_EQ(written.size, fs::file_size(setup));
+
+    const fs::path out = dir_ / ("out-" + std::to_string(level));
+    const ExtractResult extracted = ExtractSetup(setup, out, 0);
+    ASSERT_TRUE(extracted.ok) << extracted.error;
+    EXPECT_EQ(extracted.files, files.size());
+    for (const auto& [name, bytes] : files) EXPECT_EQ(test::ReadBytes(out / name), bytes) << name;
+
+    const SetupView view = Read(setup);
+    for (const PackageEntry& entry : view.packages[0].entries) {
+      const std::u16string name = entry.FileName.get();
+      const uint8_t expected = name == u"readonly.txt" ? kArchiveAttribute | kReadOnlyAttribute
+                               : name == u"hidden.txt" ? kHiddenAttribute
+                                                       : kArchiveAttribute;
+      EXPECT_EQ(entry.Attributes, expected) << std::string(name.begin(), name.end());
+    }
+    const auto permissions = fs::status(out / "data" / "readonly.txt").permissions();
+    EXPECT_EQ(permissions & fs::perms::owner_write, fs::perms::none) << "read-only on disk";
+    EXPECT_NE(fs::status(out / "data" / "hidden.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(out / "data" / "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+TEST_F(WriterTest, SameInputsGiveTheSameBytes) {
+  test::WriteBytes(dir_ / "files" / "one.bin", Text(100000));
+  test::WriteBytes(dir_ / "files" / "sub" / "two.bin", RandomBytes(70000, 9));
+  const Manifest manifest = Load(kManifest);
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "a.exe").ok);
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "b.exe").ok);
+  EXPECT_EQ(test::ReadBytes(dir_ / "a.exe"), test::ReadBytes(dir_ / "b.exe"));
+
+  WriteOptions options;
+  options.timestamps = true;
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "c.exe", options).ok);
+  const SetupView view = Read(dir_ / "c.exe");
+  EXPECT_GT(view.packages[0].header.created.get(), 45000.0) << "a date after 2023";
+  EXPECT_GT(view.packages[0].entries[0].modified.get(), 45000.0);
+  EXPECT_EQ(Read(dir_ / "a.exe").packages[0].header.created.get(), 0.0);
+}
+
+TEST_F(WriterTest, LayoutOfTheAppendedData) {
+  test::WriteBytes(dir_ / "files" / "one.bin", Text(70000));
+  test::WriteBytes(dir_ / "files" / "two.bin", {});
+  test::WriteBytes(dir_ / "files" / "z" / "three.bin", RandomBytes(65536 * 3, 11));
+  test::WriteBytes(dir_ / "licence.txt", {'O', 'K', '\n'});
+  const Manifest manifest = Load(std::string(kManifest) + R"toml(licence = "licence.txt"
+web_page = "page.html"
+[[services]]
+file = "one.bin"
+name = "OneService"
+[[shortcuts]]
+target = "one.bin -x"
+caption = "One"
+[association]
+extension = ".one"
+prog_id = "Round.One"
+description = "One file"
+program = "one.bin"
+)toml");
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "setup.exe").ok);
+  const Bytes bytes = test::ReadBytes(dir_ / "setup.exe");
+  const Bytes stub = test::MakePe32();
+  ASSERT_GT(bytes.size(), stub.size());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin())) << "the stub comes first, unchanged";
+
+  SetupRecord record;
+  LoadRecord(record, bytes.data() + bytes.size() - sizeof record);
+  EXPECT_TRUE(record.HasMagic());
+  EXPECT_EQ(record.layout_word.get(), 2u);
+  EXPECT_EQ(record.PackageStart.get(), static_cast<int32_t>(stub.size()));
+  EXPECT_EQ(record.flag2401, 1);
+  EXPECT_EQ(record.flag3170, 1);
+  EXPECT_EQ(record.DisplayName.get(), "Round Trip");
+  EXPECT_EQ(record.InstallFolder.get(), u"\\Maker\\Round Trip");
+  EXPECT_EQ(record.StartMenuFolder.get(), u"\\Round Trip");
+  EXPECT_EQ(record.WebPage.get(), "page.html");
+  EXPECT_EQ(record.ServiceNames[0].get(), "OneService");
+  EXPECT_TRUE(record.ServiceFiles[1].empty());
+  EXPECT_EQ(record.ShortcutTargets[0].get(), "one.bin -x");
+  EXPECT_EQ(record.AssocProgram.get(), "one.bin");
+  EXPECT_EQ(record.Selector, 0);
+  EXPECT_EQ(record.HasLicense, 1);
+  const size_t package_end = static_cast<size_t>(record.PackageEnd.get());
+  EXPECT_EQ(std::string(bytes.begin() + package_end, bytes.end() - sizeof record), "OK\r\n");
+  EXPECT_EQ(std::memcmp(bytes.data() + package_end - 8, "VXA1", 4), 0);
+  for (size_t i = offsetof(SetupRecord, Selector) + 1; i < sizeof record; ++i)
+    ASSERT_EQ(bytes[bytes.size() - sizeof record + i], 0) << "reserved byte " << i;
+
+  PackageHeader header;
+  LoadRecord(header, bytes.data() + stub.size());
+  EXPECT_EQ(std::memcmp(header.magic, "VXA1", 4), 0);
+  EXPECT_EQ(header.format_byte, 4);
+  EXPECT_EQ(header.Encrypted, 0);
+  EXPECT_EQ(header.Compressed.get(), 1u);
+  EXPECT_EQ(header.title.get(), u"Round Trip");
+
+  // Entry data directly behind the header, no gaps, ending where the table begins.
+  const SetupView view = Read(dir_ / "setup.exe");
+  const auto& entries = view.packages[0].entries;
+  ASSERT_EQ(entries.size(), 3u);
+  uint64_t offset = sizeof(PackageHeader);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].DataOffset.get(), offset);
+    EXPECT_EQ(entries[i].AbsoluteFolder.get(),
+              u"C:\\Program Files\\Maker\\Round Trip" + entries[i].SubFolder.get());
+    EXPECT_EQ(entries[i].IV[0].get(), 0u);
+    offset += entries[i].StoredSize.get() + 12 * view.packages[0].blocks[i];
+  }
+  EXPECT_EQ(offset, package_end - stub.size() - 8 - entries.size() * sizeof(PackageEntry));
+  EXPECT_EQ(view.packages[0].blocks, (std::vector<uint32_t>{2, 1, 3})) << "an empty file has one header of no bits";
+  EXPECT_EQ(entries[1].StoredSize.get(), 0u);
+  EXPECT_EQ(entries[2].StoredSize.get(), 65536u * 3) << "random data is stored";
+}
+
+TEST_F(WriterTest, BundleProductSharesThePackage) {
+  test::WriteBytes(dir_ / "files" / "one.bin", {1});
+  test::WriteBytes(dir_ / "bundle" / "tool.exe", {2, 2});
+  test::WriteBytes(dir_ / "bundle" / "lib" / "tool.dll", {3, 3, 3});
+  const Manifest manifest = Load(std::string(kManifest) + R"toml(
+[bundle]
+selector = 5
+display_name = "Sister"
+version = "3"
+exe_name = "tool.exe"
+install_folder = '\Maker\Sister'
+start_menu_folder = '\Sister'
+web_page = "sister.html"
+files = "bundle"
+)toml");
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "setup.exe").ok);
+  const SetupView view = Read(dir_ / "setup.exe");
+  ASSERT_TRUE(view.data.has_bundle);
+  EXPECT_EQ(view.data.setup.Selector, 5) << "non-zero announces the bundle record";
+  EXPECT_EQ(view.data.bundle.Selector, 5);
+  EXPECT_EQ(view.data.bundle.DisplayName.get(), "Sister");
+  EXPECT_EQ(view.data.bundle.PackageStart.get(), view.data.setup.PackageStart.get());
+  EXPECT_EQ(view.data.bundle.PackageEnd.get(), view.data.setup.PackageEnd.get());
+  ASSERT_EQ(view.packages.size(), 1u);
+  std::vector<int> selectors;
+  for (const PackageEntry& entry : view.packages[0].entries) selectors.push_back(entry.Selector);
+  EXPECT_EQ(selectors, (std::vector<int>{0, 5, 5}));
+
+  ASSERT_TRUE(ExtractSetup(dir_ / "setup.exe", dir_ / "main", 0).ok);
+  ASSERT_TRUE(ExtractSetup(dir_ / "setup.exe", dir_ / "sister", 5).ok);
+  EXPECT_TRUE(fs::exists(dir_ / "main" / "one.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "main" / "tool.exe"));
+  EXPECT_EQ(test::ReadBytes(dir_ / "sister" / "lib" / "tool.dll"), (Bytes{3, 3, 3}));
+  EXPECT_FALSE(fs::exists(dir_ / "sister" / "one.bin"));
+}
+
+TEST_F(WriterTest, RefusesUnusableStubs) {
+  test::WriteBytes(dir_ / "files" / "one.bin", {1});
+  const Manifest manifest = Load(kManifest);
+  Bytes with_setup_data = test::MakePe32();
+  test::AppendRecord(with_setup_data, test::MakeSetupRecord(10, 10));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"text.exe", {'h', 'e', 'l', 'l', 'o'}, "is not a PE executable"},
+      {"signed.exe", test::MakePe32(4096), "is signed"},
+      {"packed.exe", with_setup_data, "already carries setup data"},
+  };
+  for (const Case& c : cases) {
+    test::WriteBytes(dir_ / c.name, c.bytes);
+    const WriteResult result = WriteSetup(manifest, dir_ / c.name, dir_ / "out.exe");
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << "nothing written";
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe.part"));
+  }
+  const WriteResult missing = WriteSetup(manifest, dir_ / "missing.exe", dir_ / "out.exe");
+  EXPECT_NE(missing.error.find("cannot open the stub"), std::string::npos) << missing.error;
+}
+
+// Decodes the blocks of one piece the way the installer does and checks the rules.
+Bytes Decode(const std::vector<EncodedBlock>& blocks) {
+  Bytes out;
+  tsmufflz codec;
+  Bytes buffer(kBlockBufferSize);
+  for (const EncodedBlock& block : blocks) {
+    EXPECT_EQ(block.header.tag, kBlockTag);
+    EXPECT_EQ(block.payload.size(), block.header.PayloadSize());
+    EXPECT_LE(block.payload.size(), kMaxPieceSize);
+    if (block.header.compressed == 1) {
+      uint32_t count = block.header.bits.get();
+      EXPECT_TRUE(codec.Decompress(block.payload.data(), buffer.data(), count));
+      out.insert(out.end(), buffer.begin(), buffer.begin() + count);
+    } else {
+      out.insert(out.end(), block.payload.begin(), block.payload.end());  // padding included
+    }
+  }
+  return out;
+}
+
+TEST(PieceEncoder, StoredOnlyWhenAMultipleOfEightAndSmaller) {
+  struct Case {
+    const char* what;
+    Bytes piece;
+    bool last;
+    std::vector<std::pair<int, size_t>> blocks;  // (compressed flag, payload bytes); 0 = any size
+  };
+  const Case cases[] = {
+      {"full random piece", RandomBytes(65536, 1), false, {{0, 65536}}},
+      {"full piece of zeros", Bytes(65536, 0), false, {{1, 0}}},
+      {"short random tail, multiple of 8", RandomBytes(4000, 2), true, {{0, 4000}}},
+      {"random tail of 65,535 bytes", RandomBytes(65535, 3), true, {{0, 65528}, {1, 8}}},
+      {"random tail of 10,001 bytes", RandomBytes(10001, 4), true, {{0, 10000}, {1, 8}}},
+      {"seven random bytes", RandomBytes(7, 5), true, {{1, 8}}},
+      {"one byte", {0xFF}, true, {{1, 8}}},
+      {"compressible odd tail", Text(4001), true, {{1, 0}}},
+  };
+  PieceEncoder encoder(kDefaultLevel);
+  for (const Case& c : cases) {
+    std::vector<EncodedBlock> blocks;
+    encoder.Encode(c.piece.data(), c.piece.size(), c.last, blocks);
+    ASSERT_EQ(blocks.size(), c.blocks.size()) << c.what;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].header.compressed, c.blocks[i].first) << c.what << " block " << i;
+      if (c.blocks[i].second) {
+        EXPECT_EQ(blocks[i].payload.size(), c.blocks[i].second) << c.what << " block " << i;
+      } else {
+        EXPECT_LT(blocks[i].payload.size(), c.piece.size()) << c.what << " compresses";
+      }
+      EXPECT_EQ(blocks[i].header.last.get(), c.last && i + 1 == blocks.size() ? 1u : 0u) << c.what;
+    }
+    EXPECT_EQ(Decode(blocks), c.piece) << c.what;
+  }
+  std::vector<EncodedBlock> blocks;
+  const Bytes odd = RandomBytes(9, 6);
+  EXPECT_THROW(encoder.Encode(odd.data(), odd.size(), false, blocks), std::logic_error)
+      << "only a file's last piece may have an odd length";
+}
+
+}  // namespace
+}  // namespace quill

@@ -122,15 +122,34 @@ class Reader {
     spec.web_page = RecordText(fields, prefix, "web_page", kShortTextLimit, false);
     spec.short_text = RecordText(fields, prefix, "short_text", kShortTextLimit, false);
 
-    spec.services = ReadServices(extras, extras_prefix);
-    spec.shortcuts = ReadShortcuts(extras, extras_prefix);
-    spec.association = ReadAssociation(extras, extras_prefix, spec);
-
     const std::string files = RequireString(fields, prefix, "files");
     spec.files_folder = base_ / PathFromUtf8(files);
     ReadTree(spec, Join(prefix, "files"), fields["files"].node()->source());
+    // The installer starts, links and registers these by name: each must be a packed file.
+    if (!IsPacked(spec, spec.exe_name))
+      Refuse(Join(prefix, "exe_name"), fields["exe_name"].node()->source(),
+             "\"" + Windows1252ToUtf8(spec.exe_name) + "\" is not a file in the top folder of " + files);
+
+    spec.services = ReadServices(extras, extras_prefix, spec);
+    spec.shortcuts = ReadShortcuts(extras, extras_prefix, spec);
+    spec.association = ReadAssociation(extras, extras_prefix, spec);
     ApplyAttributes(spec, extras, Join(extras_prefix, "attributes"));
     return spec;
+  }
+
+  // `path` (Windows-1252, "sub\\name") names one of the product's files; letter case aside,
+  // as Windows compares names.
+  static bool IsPacked(const ProductSpec& spec, const std::string& path) {
+    const std::u16string wanted = Fold(Utf8ToUtf16(Windows1252ToUtf8(path)));
+    return std::any_of(spec.files.begin(), spec.files.end(), [&](const SourceFile& file) {
+      return Fold(file.sub_folder.empty() ? file.name : file.sub_folder.substr(1) + u"\\" + file.name) == wanted;
+    });
+  }
+
+  static std::u16string Fold(std::u16string text) {
+    for (char16_t& c : text)
+      if (c < 0x80) c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
+    return text;
   }
 
   uint8_t ReadSelector(const toml::table& bundle) {
@@ -142,47 +161,51 @@ class Reader {
     return static_cast<uint8_t>(*value);
   }
 
-  std::vector<ServiceSpec> ReadServices(const toml::table& extras, std::string_view prefix) {
+  std::vector<ServiceSpec> ReadServices(const toml::table& extras, std::string_view prefix, const ProductSpec& spec) {
     std::vector<ServiceSpec> services;
     const std::string key = Join(prefix, "services");
-    for (const auto& [table, name] : TableArray(extras, "services", key)) {
+    const auto tables = TableArray(extras, "services", key);
+    if (tables.size() > kMaxServices)
+      Refuse(key, extras["services"].node()->source(), "more than " + std::to_string(kMaxServices) + " services");
+    for (const auto& [table, name] : tables) {
       AllowOnly(*table, name, {"file", "name"});
       ServiceSpec service;
       service.file = RecordText(*table, name, "file", kShortTextLimit, true);
       if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(*table, name, "file")));
           !problem.empty())
         Refuse(Join(name, "file"), (*table)["file"].node()->source(), problem);
+      if (!IsPacked(spec, service.file))
+        Refuse(Join(name, "file"), (*table)["file"].node()->source(), "not among the packed files");
       service.name = RecordText(*table, name, "name", kShortTextLimit, true);
       if (service.name.find_first_of("\\/") != std::string::npos)
         Refuse(Join(name, "name"), (*table)["name"].node()->source(), "a service name cannot hold \\ or /");
       services.push_back(service);
     }
-    if (services.size() > kMaxServices)
-      Refuse(key, extras["services"].node()->source(),
-             "more than " + std::to_string(kMaxServices) + " services");
     return services;
   }
 
-  std::vector<ShortcutSpec> ReadShortcuts(const toml::table& extras, std::string_view prefix) {
+  std::vector<ShortcutSpec> ReadShortcuts(const toml::table& extras, std::string_view prefix, const ProductSpec& spec) {
     std::vector<ShortcutSpec> shortcuts;
     const std::string key = Join(prefix, "shortcuts");
-    for (const auto& [table, name] : TableArray(extras, "shortcuts", key)) {
+    const auto tables = TableArray(extras, "shortcuts", key);
+    if (tables.size() > kMaxShortcuts)
+      Refuse(key, extras["shortcuts"].node()->source(), "more than " + std::to_string(kMaxShortcuts) + " shortcuts");
+    for (const auto& [table, name] : tables) {
       AllowOnly(*table, name, {"target", "caption"});
       ShortcutSpec shortcut;
       shortcut.target = RecordText(*table, name, "target", kShortTextLimit, true);
       // The installer splits the target at its first "-": the program comes before it.
       std::string program = shortcut.target.substr(0, shortcut.target.find('-'));
       program.erase(program.find_last_not_of(' ') + 1);
-      if (std::string problem = RelativePathProblem(Utf8ToUtf16(Windows1252ToUtf8(program))); !problem.empty())
+      std::string problem = RelativePathProblem(Utf8ToUtf16(Windows1252ToUtf8(program)));
+      if (problem.empty() && !IsPacked(spec, program)) problem = "is not among the packed files";
+      if (!problem.empty())
         Refuse(Join(name, "target"), (*table)["target"].node()->source(),
                "program part \"" + Windows1252ToUtf8(program) + "\" " + problem +
                    " (a \"-\" starts the arguments)");
       shortcut.caption = RecordText(*table, name, "caption", kShortTextLimit, true);
       shortcuts.push_back(shortcut);
     }
-    if (shortcuts.size() > kMaxShortcuts)
-      Refuse(key, extras["shortcuts"].node()->source(),
-             "more than " + std::to_string(kMaxShortcuts) + " shortcuts");
     return shortcuts;
   }
 
@@ -278,10 +301,7 @@ class Reader {
     std::set<std::u16string> seen;
     for (const auto* list : {&files, &folders}) {
       for (const auto& [name, path] : *list) {
-        std::u16string folded = name;
-        for (char16_t& c : folded)
-          if (c < 0x80) c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
-        if (!seen.insert(folded).second)
+        if (!seen.insert(Fold(name)).second)
           Refuse(key, where, Utf8Of(path) + ": another name differs only in letter case");
       }
     }
