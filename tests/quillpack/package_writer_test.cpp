@@ -282,6 +282,26 @@ TEST_F(WriterTest, RefusesUnusableStubs) {
   EXPECT_NE(missing.error.find("cannot open the stub"), std::string::npos) << missing.error;
 }
 
+TEST_F(WriterTest, ReplacesOnlyPlainFiles) {
+  test::WriteBytes(dir_ / "files" / "one.bin", {1});
+  const Manifest manifest = Load(kManifest);
+  fs::create_directories(dir_ / "folder.exe");
+  const WriteResult refused = WriteSetup(manifest, stub_, dir_ / "folder.exe");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("exists and is not a plain file"), std::string::npos) << refused.error;
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder.exe"));
+
+  test::WriteBytes(dir_ / "old.exe", {'o', 'l', 'd'});
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "old.exe").ok);
+  EXPECT_GT(fs::file_size(dir_ / "old.exe"), 3u) << "an earlier file is replaced";
+#ifndef _WIN32
+  fs::create_symlink(dir_ / "old.exe", dir_ / "link.exe");
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "link.exe").ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.exe")) << "written through the link";
+  EXPECT_EQ(test::ReadBytes(dir_ / "link.exe"), test::ReadBytes(dir_ / "old.exe"));
+#endif
+}
+
 // Decodes the blocks of one piece the way the installer does and checks the rules.
 Bytes Decode(const std::vector<EncodedBlock>& blocks) {
   Bytes out;

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
 #ifdef _WIN32
   // The ANSI argv loses characters outside the code page; take the UTF-16 command line.
+  (void)argc;
   (void)argv;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

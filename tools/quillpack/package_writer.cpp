@@ -316,18 +316,26 @@ void PieceEncoder::Encode(const uint8_t* data, size_t size, bool last, std::vect
 WriteResult WriteSetup(const Manifest& manifest, const fs::path& stub, const fs::path& out,
                        const WriteOptions& options) {
   WriteResult result;
-  const fs::path partial = fs::path(out) += ".part";
+  std::error_code error;
+  // The finished file replaces OUT by a rename: through a link to its target, and never
+  // over something that is not a plain file (a folder, a device, a pipe).
+  const fs::path target = fs::is_symlink(out, error) ? fs::weakly_canonical(out, error) : out;
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    result.error = Utf8Of(out) + " exists and is not a plain file";
+    return result;
+  }
+  const fs::path partial = fs::path(target) += ".part";
   try {
     SetupWriter writer(manifest, options);
     writer.Write(stub, partial);
-    fs::rename(partial, out);
+    fs::rename(partial, target);
     result.ok = true;
     result.size = writer.size();
     result.entries = writer.entries();
-  } catch (const std::exception& error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    result.error = error.what();
+  } catch (const std::exception& failure) {
+    fs::remove(partial, error);
+    result.error = failure.what();
   }
   return result;
 }
