@@ -193,6 +193,9 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
 }
 
 TEST_F(ManifestTest, FileTreeNamesMustSuitWindows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "such names come from POSIX file systems only";
+#endif
   for (const char* name : {"CON.txt", "trailing.", "a:b", "q?.txt", "lpt1"}) {
     test::TempDir other;
     test::WriteBytes(other / "files" / name, {1});
