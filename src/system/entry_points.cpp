@@ -1,1 +1,41 @@
-// placeholder
+#include "system/entry_points.hpp"
+
+namespace quill {
+namespace {
+
+template <typename Function>
+void Resolve(HMODULE library, const char* name, Function& entry) {
+  entry = library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                  : nullptr;
+}
+
+// Filled before main, so the table is complete before any thread starts. Any program
+// that uses the table links this file and therefore runs this initializer.
+struct LoadAtStartUp {
+  LoadAtStartUp() { LoadOptionalEntryPoints(); }
+} const load_at_start_up;
+
+}  // namespace
+
+OptionalEntryPoints& OptionalEntries() {
+  static OptionalEntryPoints table;
+  return table;
+}
+
+void LoadOptionalEntryPoints() {
+  // The libraries are never freed: the entries stay valid for the life of the process.
+  const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+  const HMODULE advapi32 = LoadLibraryA("advapi32.dll");
+  const HMODULE netapi32 = LoadLibraryA("netapi32.dll");
+
+  OptionalEntryPoints& table = OptionalEntries();
+  Resolve(kernel32, "GetFileSizeEx", table.GetFileSizeEx);
+  Resolve(kernel32, "SetFilePointerEx", table.SetFilePointerEx);
+  Resolve(netapi32, "NetUserAdd", table.NetUserAdd);
+  Resolve(netapi32, "NetUserDel", table.NetUserDel);
+  Resolve(netapi32, "NetLocalGroupAddMembers", table.NetLocalGroupAddMembers);
+  Resolve(advapi32, "LsaAddAccountRights", table.LsaAddAccountRights);
+  Resolve(advapi32, "LsaOpenPolicy", table.LsaOpenPolicy);
+}
+
+}  // namespace quill

@@ -1,1 +1,125 @@
-// placeholder
+#include "system/paths.hpp"
+
+#include <array>
+#include <cctype>
+
+#include "system/handles.hpp"
+#include "system/platform.hpp"
+
+namespace quill {
+namespace {
+
+constexpr DWORD kNoAttributes = 0xFFFFFFFF;
+
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+DWORD AttributesOf(const std::wstring& path) {
+  return IsWindows2000OrLater() ? GetFileAttributesW(path.c_str()) : GetFileAttributesA(ToAnsi(path).c_str());
+}
+
+// Attributes of the first entry a search finds, or kNoAttributes when it finds nothing.
+DWORD FirstFoundAttributes(const std::wstring& path) {
+  FindHandle search;
+  DWORD attributes = kNoAttributes;
+  if (IsWindows2000OrLater()) {
+    WIN32_FIND_DATAW found{};
+    search.reset(FindFirstFileW(path.c_str(), &found));
+    if (search) attributes = found.dwFileAttributes;
+  } else {
+    WIN32_FIND_DATAA found{};
+    search.reset(FindFirstFileA(ToAnsi(path).c_str(), &found));
+    if (search) attributes = found.dwFileAttributes;
+  }
+  return attributes;
+}
+
+}  // namespace
+
+std::wstring IncludeBackslash(std::wstring_view path) {
+  std::wstring result(path);
+  if (!result.empty() && result.back() != L'\\') result.push_back(L'\\');
+  return result;
+}
+
+std::wstring ExcludeBackslash(std::wstring_view path) {
+  if (!path.empty() && path.back() == L'\\') path.remove_suffix(1);
+  return std::wstring(path);
+}
+
+std::wstring ExtractFolder(std::wstring_view path) {
+  const size_t last = path.rfind(L'\\');
+  return last == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, last + 1));
+}
+
+bool FolderIsPresent(const std::wstring& path) {
+  const DWORD attributes = AttributesOf(ExcludeBackslash(path));
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateFolderTree(const std::wstring& path) {
+  const size_t last = path.rfind(L'\\');
+  if (last != std::wstring::npos) {
+    const std::wstring parent = path.substr(0, last);
+    // A parent that cannot be made shows in the final CreateDirectory call.
+    if (!FolderIsPresent(parent)) CreateFolderTree(parent);
+  }
+  if (FolderIsPresent(path)) return true;
+  return IsWindows2000OrLater() ? CreateDirectoryW(path.c_str(), nullptr) != FALSE
+                                : CreateDirectoryA(ToAnsi(path).c_str(), nullptr) != FALSE;
+}
+
+bool RemoveFolder(const std::wstring& path) {
+  return IsWindows2000OrLater() ? RemoveDirectoryW(path.c_str()) != FALSE
+                                : RemoveDirectoryA(ToAnsi(path).c_str()) != FALSE;
+}
+
+bool FileIsPresent(const std::wstring& path) {
+  if (IsDeviceName(ToAnsi(path))) return false;
+  const DWORD attributes = FirstFoundAttributes(path);
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsDeviceName(std::string_view path) {
+  if (path.size() < 3) return false;
+  static constexpr std::array<std::string_view, 14> kDevices = {
+      "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
+      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "AUX"};
+  const std::string upper = UpperAscii(path);
+  for (const std::string_view device : kDevices)
+    if (upper == device) return true;
+
+  const std::string_view text = upper;
+  const char last = text.back();
+  if (text.size() >= 5) {
+    const std::string_view before_last = text.substr(text.size() - 5, 4);
+    if (before_last == "\\COM" && last >= '1' && last <= '4') return true;
+    if (before_last == "\\LPT" && last >= '1' && last <= '9') return true;
+  }
+  return text.size() >= 4 && text.substr(text.size() - 4) == "\\AUX";
+}
+
+void SetFileAttrs(const std::wstring& path, DWORD attributes) {
+  if (IsWindows2000OrLater())
+    SetFileAttributesW(path.c_str(), attributes);
+  else
+    SetFileAttributesA(ToAnsi(path).c_str(), attributes);
+}
+
+bool DeleteFileAt(const std::wstring& path) {
+  return IsWindows2000OrLater() ? DeleteFileW(path.c_str()) != FALSE
+                                : DeleteFileA(ToAnsi(path).c_str()) != FALSE;
+}
+
+std::wstring CleanFileName(std::wstring_view text) {
+  static constexpr std::wstring_view kForbidden = L"\\/:*?\"<>|";
+  std::wstring kept;
+  for (const wchar_t c : text)
+    if (kForbidden.find(c) == std::wstring_view::npos) kept.push_back(c);
+  return FromAnsi(ToAnsi(kept));
+}
+
+}  // namespace quill
