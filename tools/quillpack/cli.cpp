@@ -249,7 +249,7 @@ void ListText(const SetupView& view, std::ostream& out) {
   out << "licence: " << view.data.licence.size() << " bytes\n";
   for (const PackageView& package : view.packages) {
     out << "package " << package.start << ".." << package.end << ": " << package.entries.size() << " entries, "
-        << (package.header.UsesCodec() ? "compressed" : "stored") << ", "
+        << (package.header.UsesCodec() ? "compressed" : "not compressed") << ", "
         << (package.header.Encrypted == 1 ? "encrypted" : "not encrypted") << '\n';
     out << "  " << std::left << std::setw(10) << "selector" << std::right << std::setw(12) << "size"
         << std::setw(8) << "blocks" << "  path\n";

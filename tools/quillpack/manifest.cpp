@@ -364,7 +364,7 @@ class Reader {
     const std::u16string folder = Utf8ToUtf16(RequireString(table, prefix, name));
     const toml::source_region& where = table[name].node()->source();
     if (folder.empty() || folder.front() != u'\\')
-      Refuse(key, where, "must start with a backslash, as in \"\\\\Maker\\\\Product\"");
+      Refuse(key, where, "must start with a backslash, as in '\\Maker\\Product'");
     if (folder.size() > kWideTextLimit)
       Refuse(key, where, "longer than " + std::to_string(kWideTextLimit) + " UTF-16 units");
     for (const std::u16string& step : Steps(std::u16string_view(folder).substr(1))) {
