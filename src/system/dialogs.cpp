@@ -1,1 +1,13 @@
-// placeholder
+#include "system/dialogs.hpp"
+
+namespace quill {
+
+bool AskConfirm(HWND owner, const std::wstring& question) {
+  return MessageBoxW(owner, question.c_str(), L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void ShowError(HWND owner, const std::wstring& message) {
+  MessageBoxW(owner, message.c_str(), L"Error", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace quill

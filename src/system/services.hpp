@@ -1,0 +1,28 @@
+// Windows services on the local machine. Each call opens the service control manager and
+// the one service, makes one request and closes both handles before returning. Failure is
+// only ever false; nothing waits for a service to reach a new state.
+#pragma once
+
+#include <string>
+
+namespace quill {
+
+// True when the service exists and reports the running state (not start-pending).
+bool IsServiceRunning(const std::string& name);
+// True when the start request was accepted.
+bool StartServiceByName(const std::string& name);
+// True when the stop request was accepted; a service already stopped refuses it.
+bool StopService(const std::string& name);
+// An automatically started service of its own process, display name = service name,
+// running as the given account ("LocalSystem" takes an empty password). False when a
+// service of that name still exists.
+bool CreateAutoStartService(const std::string& name, const std::wstring& program,
+                            const std::string& account, const std::wstring& password);
+// True when the service was marked for deletion; it disappears once it has stopped.
+bool DeleteServiceByName(const std::string& name);
+
+// The image path stored for a service program: quoted, so that a path with blanks
+// cannot be taken for a shorter program path followed by arguments.
+std::wstring ServiceImagePath(const std::wstring& program);
+
+}  // namespace quill
