@@ -67,22 +67,16 @@ PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64
     return result;
   }
   const int32_t count = trailer.count.get();
-  // Every record must lie at a non-negative offset; checking the first one before
-  // reserving keeps a damaged count from allocating for records that cannot exist.
-  const int64_t table_start = package_end - static_cast<int64_t>(sizeof trailer) - int64_t{count} * kEntrySize;
-  if (count > 0 && table_start < 0) {
-    result.message = u"cannot read the package's entry table";
-    return result;
-  }
-  entries.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  // Records are kept only once read, so a damaged count costs no memory beyond the file.
   for (int64_t k = 1; k <= count; ++k) {
     const int64_t position = package_end - static_cast<int64_t>(sizeof trailer) - k * kEntrySize;
-    if (!ReadRecord(file, entries[static_cast<size_t>(count - k)], position)) {
+    if (!ReadRecord(file, entries.emplace_back(), position)) {
       entries.clear();
       result.message = u"cannot read the package's entry table";
       return result;
     }
   }
+  std::reverse(entries.begin(), entries.end());
   result.ok = true;
   return result;
 }
