@@ -191,7 +191,8 @@ class SetupWriter {
 
     std::ifstream in(source.source, std::ios::binary);
     if (!in) throw WriteError("cannot read " + Utf8Of(source.source));
-    std::vector<uint8_t> piece(kMaxPieceSize);
+    std::vector<uint8_t>& piece = piece_;
+    std::vector<uint8_t>& next = next_;
     uint64_t file_size = 0, stored_size = 0;
     size_t size = Fill(in, piece);
     if (size == 0) {
@@ -199,7 +200,6 @@ class SetupWriter {
       output.WriteRecord(MakeBlockHeader(false, 0, true));
     }
     while (size > 0) {
-      std::vector<uint8_t> next(kMaxPieceSize);
       const size_t next_size = size == kMaxPieceSize ? Fill(in, next) : 0;
       if (in.bad()) throw WriteError("cannot read " + Utf8Of(source.source));
       blocks_.clear();
@@ -262,6 +262,7 @@ class SetupWriter {
   const WriteOptions& options_;
   PieceEncoder encoder_;
   std::vector<EncodedBlock> blocks_;
+  std::vector<uint8_t> piece_ = std::vector<uint8_t>(kMaxPieceSize), next_ = std::vector<uint8_t>(kMaxPieceSize);
   bool any_compressed_ = false;
   uint64_t total_ = 0, done_ = 0, size_ = 0;
   size_t entries_ = 0;
