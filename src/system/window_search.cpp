@@ -6,6 +6,8 @@
 namespace quill {
 namespace {
 
+constexpr size_t kLongestTitle = 65536;
+
 struct WindowSearch {
   HWND found = nullptr;
   std::string pattern;
@@ -19,12 +21,27 @@ std::string LowerAsciiLetters(std::string text) {
   return text;
 }
 
+// The whole title: a title that (nearly) fills the buffer may have been cut, perhaps
+// before a double-byte character, so it is read again into a larger one. (GetWindowTextLength would send a message to other programs'
+// windows, where a hung program could hold the search up.)
+std::string WindowTitle(HWND window) {
+  std::string title(256, '\0');
+  for (;;) {
+    const int length = GetWindowTextA(window, title.data(), static_cast<int>(title.size()));
+    if (length <= 0) return {};
+    if (static_cast<size_t>(length) + 2 < title.size() || title.size() >= kLongestTitle) {
+      title.resize(length);
+      return title;
+    }
+    title.assign(title.size() * 2, '\0');
+  }
+}
+
 BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
   auto& search = *reinterpret_cast<WindowSearch*>(context);
-  char title[256];
-  const int length = GetWindowTextA(window, title, sizeof title);
-  if (length <= 0) return TRUE;
-  const std::wstring titleW = FromAnsi(LowerAsciiLetters(std::string(title, length)));
+  const std::string title = WindowTitle(window);
+  if (title.empty()) return TRUE;
+  const std::wstring titleW = FromAnsi(LowerAsciiLetters(title));
   const std::wstring patternW = FromAnsi(LowerAsciiLetters(search.pattern));
   if (!MatchPattern(patternW, titleW)) return TRUE;
   search.found = window;

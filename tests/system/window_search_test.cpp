@@ -98,6 +98,16 @@ TEST(WindowSearch, FirstWindowInEnumerationOrderWins) {
   EXPECT_EQ(FindWindowByTitle(t + " (*"), expected);
 }
 
+TEST(WindowSearch, ReadsTitlesLongerThanTheFirstBuffer) {
+  const std::string t = UniqueTitle();
+  const std::string longTitle = t + " (" + std::string(400, 'x') + ")";
+  const Windows windows({longTitle});
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(FindWindowByTitle(longTitle), windows[0]);
+  EXPECT_EQ(FindWindowByTitle(longTitle.substr(0, 255)), nullptr) << "a cut title is not the whole title";
+  EXPECT_EQ(FindWindowByTitle("*" + std::string(400, 'x') + ")"), windows[0]);
+}
+
 TEST(WindowSearch, NoMatchGivesNull) {
   const std::string t = UniqueTitle();
   const Windows windows({t + "x (1)", "x" + t + " (1)"});
