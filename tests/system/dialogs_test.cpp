@@ -28,11 +28,16 @@ HWND FindOwnBox(const std::wstring& caption) {
   return nullptr;
 }
 
+bool HasVisibleButton(HWND box, int id) {
+  HWND button = GetDlgItem(box, id);
+  return button && IsWindowVisible(button);
+}
+
 BOOL CALLBACK ReadChild(HWND child, LPARAM context) {
   auto& seen = *reinterpret_cast<BoxSeen*>(context);
   wchar_t className[32] = {};
   GetClassNameW(child, className, 32);
-  if (lstrcmpiW(className, L"Static") != 0) return TRUE;
+  if (lstrcmpiW(className, L"Static") != 0 || !IsWindowVisible(child)) return TRUE;
   if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
     seen.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
   } else {
@@ -60,13 +65,17 @@ class BoxAnswerer {
   void Answer(const std::wstring& caption, int button) {
     HWND box = nullptr;
     if (!probe::WaitUntil([&] { return (box = FindOwnBox(caption)) != nullptr; })) return;
-    // The box is complete once its buttons exist.
-    probe::WaitUntil([&] { return GetDlgItem(box, button) != nullptr; }, std::chrono::seconds(5));
+    // A box is shown once it has been set up; until then it may still hold controls that
+    // its set-up removes.
+    if (!probe::WaitUntil([&] { return IsWindowVisible(box) != FALSE; })) {
+      PostMessageW(box, WM_COMMAND, button, 0);  // release the caller; the test fails on found
+      return;
+    }
     seen_.found = true;
-    seen_.yes = GetDlgItem(box, IDYES) != nullptr;
-    seen_.no = GetDlgItem(box, IDNO) != nullptr;
-    seen_.ok = GetDlgItem(box, IDOK) != nullptr;
-    seen_.cancel = GetDlgItem(box, IDCANCEL) != nullptr;
+    seen_.yes = HasVisibleButton(box, IDYES);
+    seen_.no = HasVisibleButton(box, IDNO);
+    seen_.ok = HasVisibleButton(box, IDOK);
+    seen_.cancel = HasVisibleButton(box, IDCANCEL);
     seen_.owner = GetWindow(box, GW_OWNER);
     EnumChildWindows(box, ReadChild, reinterpret_cast<LPARAM>(&seen_));
     PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);

@@ -274,11 +274,15 @@ TEST_F(ShellLink, AnObjectThatCannotBeCreatedRaisesShellLinkError) {
   EXPECT_TRUE(probe::Exists(linkFile));
 }
 
-// Writes shortcuts into <build>\links\ for the native lnkinfo check, with a file of the
-// expected fields beside each: "<name>.expect", one "field=value" line each.
+// Writes shortcuts, each with a file of the expected fields beside it ("<name>.expect",
+// one "field=value" line each). With QUILL_KEEP_LINKS=1 (the run that the native lnkinfo
+// check depends on) they go to <build>\links\ and stay; otherwise to a scratch folder.
 TEST_F(ShellLink, WritesShortcutsForLnkinfo) {
   const std::wstring bin = probe::BinFolder();
-  const std::wstring links = bin + L"..\\links\\";
+  const probe::ScratchFolder scratch;
+  wchar_t keep[8] = {};
+  GetEnvironmentVariableW(L"QUILL_KEEP_LINKS", keep, 8);
+  const std::wstring links = std::wstring(keep) == L"1" ? bin + L"..\\links\\" : scratch.path();
   CreateDirectoryW(links.c_str(), nullptr);
   const std::wstring workingFolder = bin.substr(0, bin.size() - 1);
   struct Link {
