@@ -118,6 +118,8 @@ TEST(ServiceAccount, CreatesTheAccountWithItsPassword) {
             static_cast<DWORD>(NERR_Success));
 }
 
+// Wine creates the service whether or not the account exists; Windows refuses an account
+// it does not know (ERROR_INVALID_SERVICE_ACCOUNT).
 TEST(ServiceAccount, TheServiceIsCreatedForTheAccountWithItsPassword) {
   const probe::ScratchFolder scratch(L"quill probe account");
   const std::wstring program = scratch.CopyProbe(L"probe_service.exe", L"probe service.exe");
@@ -126,6 +128,10 @@ TEST(ServiceAccount, TheServiceIsCreatedForTheAccountWithItsPassword) {
   const std::string account = std::string(".\\") + kServiceAccountName;
 
   ASSERT_TRUE(CreateAutoStartService(service, program, account, FromAnsi(kServiceAccountPassword)));
+  struct Removal {
+    std::string name;
+    ~Removal() { DeleteServiceByName(name); }
+  } const removal{service};
   {
     const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     const ServiceHandle handle(OpenServiceA(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG));
@@ -136,7 +142,6 @@ TEST(ServiceAccount, TheServiceIsCreatedForTheAccountWithItsPassword) {
                                     static_cast<DWORD>(buffer.size()), &needed));
     EXPECT_STREQ(reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->lpServiceStartName, L".\\Corvix");
   }
-  EXPECT_TRUE(DeleteServiceByName(service));
 }
 
 }  // namespace
