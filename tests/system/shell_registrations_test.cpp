@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <thread>
+
 #include "system/fixtures/probe_support.hpp"
 #include "system/handles.hpp"
 #include "system/registry.hpp"
@@ -272,6 +274,26 @@ TEST_F(ShellLink, AnObjectThatCannotBeCreatedRaisesShellLinkError) {
   // The apartment of the caller is still usable after the raised error.
   CreateShellLink(L"C:\\x.exe", L"", L"", L"", linkFile);
   EXPECT_TRUE(probe::Exists(linkFile));
+}
+
+TEST(ShellLinkApartment, LeavesAMultithreadedCallerInitialised) {
+  HRESULT afterwards = E_FAIL;
+  bool written = false;
+  std::thread caller([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const probe::ScratchFolder scratch;
+    const std::wstring linkFile = scratch.path() + L"from the thread pool.lnk";
+    CreateShellLink(probe::BinFolder() + L"probe_helper.exe", L"", L"", L"", linkFile);
+    written = probe::Exists(linkFile);
+    ComPtr<IUnknown> object;
+    afterwards = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  object.put_void());
+    object.reset();
+    CoUninitialize();
+  });
+  caller.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(afterwards, S_OK) << "the caller's COM was shut down under it";
 }
 
 // Writes shortcuts, each with a file of the expected fields beside it ("<name>.expect",
