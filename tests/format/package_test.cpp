@@ -44,7 +44,7 @@ Block CompressedAbab(bool last = true) {
   return block;
 }
 
-struct EntrySpec {
+struct EntryDesc {
   std::u16string name = u"file.bin";
   std::u16string sub_folder;
   uint8_t selector = 0;
@@ -59,7 +59,7 @@ struct TestPackage {
   int64_t end = 0;
   std::vector<int64_t> data_offsets;
 
-  explicit TestPackage(const std::vector<EntrySpec>& specs, uint8_t encrypted = 0,
+  explicit TestPackage(const std::vector<EntryDesc>& descs, uint8_t encrypted = 0,
                        std::optional<int32_t> count = std::nullopt) {
     auto header = ZeroRecord<PackageHeader>();
     std::memcpy(header.magic, "VXA1", 4);
@@ -67,17 +67,17 @@ struct TestPackage {
     header.Compressed.set(1);
     test::AppendRecord(bytes, header);
     std::vector<PackageEntry> table;
-    for (const EntrySpec& spec : specs) {
+    for (const EntryDesc& desc : descs) {
       auto entry = ZeroRecord<PackageEntry>();
-      entry.FileName.set(spec.name);
-      entry.SubFolder.set(spec.sub_folder);
-      entry.Selector = spec.selector;
-      entry.FileSize.set(spec.file_size);
+      entry.FileName.set(desc.name);
+      entry.SubFolder.set(desc.sub_folder);
+      entry.Selector = desc.selector;
+      entry.FileSize.set(desc.file_size);
       entry.IV[0].set(0x01020304);
       entry.IV[1].set(0x05060708);
       entry.DataOffset.set(static_cast<uint64_t>(static_cast<int64_t>(bytes.size()) - kStart));
       data_offsets.push_back(static_cast<int64_t>(bytes.size()) - kStart);
-      for (const Block& block : spec.blocks) {
+      for (const Block& block : desc.blocks) {
         auto header_bytes = ZeroRecord<BlockHeader>();
         header_bytes.tag = block.tag;
         header_bytes.compressed = block.compressed;
@@ -138,15 +138,15 @@ class PackageTest : public ::testing::Test {
 };
 
 TEST_F(PackageTest, OpenKeepsTheSelectedEntriesInTableOrder) {
-  std::vector<EntrySpec> specs;
+  std::vector<EntryDesc> descs;
   for (auto [name, selector] : {std::pair{u"a", 0}, {u"b", 3}, {u"c", 0}, {u"d", 3}, {u"e", 0}}) {
-    EntrySpec spec;
-    spec.name = name;
-    spec.selector = static_cast<uint8_t>(selector);
-    spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
-    specs.push_back(spec);
+    EntryDesc desc;
+    desc.name = name;
+    desc.selector = static_cast<uint8_t>(selector);
+    desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+    descs.push_back(desc);
   }
-  const TestPackage package(specs);
+  const TestPackage package(descs);
   LargeFile& file = Open(package.bytes);
   PackageHeader header;
   std::vector<PackageEntry> entries;
@@ -161,8 +161,8 @@ TEST_F(PackageTest, OpenKeepsTheSelectedEntriesInTableOrder) {
 }
 
 TEST_F(PackageTest, TrailerCountsAndShortReads) {
-  EntrySpec spec;
-  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  EntryDesc desc;
+  desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
   struct Case {
     const char* what;
     std::optional<int32_t> count;
@@ -181,7 +181,7 @@ TEST_F(PackageTest, TrailerCountsAndShortReads) {
       {"trailer beyond the end of the file", std::nullopt, 0, 100, false, 0},
   };
   for (const Case& c : cases) {
-    const TestPackage package({spec}, 0, c.count);
+    const TestPackage package({desc}, 0, c.count);
     LargeFile& file = Open(package.bytes);
     PackageHeader header;
     std::vector<PackageEntry> entries(3);
@@ -194,9 +194,9 @@ TEST_F(PackageTest, TrailerCountsAndShortReads) {
 }
 
 TEST_F(PackageTest, EncryptedPackageNeedsAKey) {
-  EntrySpec spec;
-  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
-  const TestPackage package({spec}, 1);
+  EntryDesc desc;
+  desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  const TestPackage package({desc}, 1);
   LargeFile& file = Open(package.bytes);
   PackageHeader header;
   std::vector<PackageEntry> entries;
@@ -230,10 +230,10 @@ TEST_F(PackageTest, DeciphersEveryBlockFromTheEntrysIv) {
     chain[0] = right;
     chain[1] = left;
   }
-  EntrySpec spec;
-  spec.blocks = {Stored(cipher, false), Stored(cipher, true)};  // the chain restarts per block
+  EntryDesc desc;
+  desc.blocks = {Stored(cipher, false), Stored(cipher, true)};  // the chain restarts per block
   const CipherKey key{};
-  const Outcome outcome = ReadFirstEntry(TestPackage({spec}, 1), &key);
+  const Outcome outcome = ReadFirstEntry(TestPackage({desc}, 1), &key);
   EXPECT_FALSE(outcome.failed);
   ASSERT_EQ(outcome.pieces.size(), 2u);
   EXPECT_EQ(outcome.pieces[0], plain);
@@ -241,7 +241,7 @@ TEST_F(PackageTest, DeciphersEveryBlockFromTheEntrysIv) {
 }
 
 TEST_F(PackageTest, UnsafeNamesAreRefusedOnlyAmongKeptEntries) {
-  EntrySpec good, bad;
+  EntryDesc good, bad;
   good.blocks = bad.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
   bad.name = u"..";
   bad.selector = 2;
@@ -332,9 +332,9 @@ TEST_F(PackageTest, BlockChainOutcomes) {
       {"file ends inside a block header", {Stored(eight, false), Stored(eight)}, {eight}, kExtractedStatus, 20 + 11},
   };
   for (const Case& c : cases) {
-    EntrySpec spec;
-    spec.blocks = c.blocks;
-    TestPackage package({spec});
+    EntryDesc desc;
+    desc.blocks = c.blocks;
+    TestPackage package({desc});
     if (c.keep) package.bytes.resize(kStart + package.data_offsets[0] + c.keep);
     LargeFile& file = Open(package.bytes);
     auto header = ZeroRecord<PackageHeader>();
@@ -350,9 +350,9 @@ TEST_F(PackageTest, BlockChainOutcomes) {
 }
 
 TEST_F(PackageTest, ProgressIsDueAfterBlocksNotMarkedLast) {
-  EntrySpec spec;
-  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8}, false), CompressedAbab()};
-  TestPackage package({spec});
+  EntryDesc desc;
+  desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8}, false), CompressedAbab()};
+  TestPackage package({desc});
   LargeFile& file = Open(package.bytes);
   PackageHeader header;
   std::vector<PackageEntry> entries;
@@ -370,9 +370,9 @@ TEST_F(PackageTest, ProgressIsDueAfterBlocksNotMarkedLast) {
 }
 
 TEST_F(PackageTest, PositioningFailureHasItsOwnText) {
-  EntrySpec spec;
-  spec.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
-  const TestPackage package({spec});
+  EntryDesc desc;
+  desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  const TestPackage package({desc});
   LargeFile& file = Open(package.bytes);
   auto header = ZeroRecord<PackageHeader>();
   auto entry = ZeroRecord<PackageEntry>();
@@ -416,9 +416,9 @@ TEST_F(PackageTest, FullBlocksOfBothKinds) {
   for (size_t i = 0; i < bits.size(); ++i)
     if (bits[i]) run.payload[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
   ASSERT_EQ(1 + 253 * 259 + 8, 65536);
-  EntrySpec spec;
-  spec.blocks = {Stored(data, false), run};
-  const Outcome outcome = ReadFirstEntry(TestPackage({spec}));
+  EntryDesc desc;
+  desc.blocks = {Stored(data, false), run};
+  const Outcome outcome = ReadFirstEntry(TestPackage({desc}));
   ASSERT_EQ(outcome.pieces.size(), 2u);
   EXPECT_EQ(outcome.pieces[0], data);
   EXPECT_EQ(outcome.pieces[1], Bytes(kMaxPieceSize, 'z'));

@@ -1,6 +1,6 @@
 // The product manifest of quillpack build: a TOML file naming the setup-record fields,
 // the folder of files to pack, services, shortcuts, the file association and an optional
-// bundle product. docs/quillpack.md lists every key.
+// bundle product. The README lists every key.
 #pragma once
 
 #include <cstdint>
