@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
+Bytes RandomBytes(size_t size, uint32_t salt) {
+  std::mt19937 random(salt);
   Bytes bytes(size);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
   return bytes;

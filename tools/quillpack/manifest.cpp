@@ -102,46 +102,46 @@ class Reader {
   // attributes (the root table for the main product, the bundle table for the bundle).
   ProductSpec ReadProduct(const toml::table& fields, std::string_view prefix, const toml::table& extras,
                           std::string_view extras_prefix) {
-    ProductSpec spec;
+    ProductSpec desc;
     const std::string display = RequireString(fields, prefix, "display_name");
-    spec.display_name = ShortText(display, Join(prefix, "display_name"), fields["display_name"].node()->source());
-    spec.title = Utf8ToUtf16(display);
-    spec.version = RecordText(fields, prefix, "version", kVersionLimit, true);
-    spec.exe_name = RecordText(fields, prefix, "exe_name", kShortTextLimit, true);
+    desc.display_name = ShortText(display, Join(prefix, "display_name"), fields["display_name"].node()->source());
+    desc.title = Utf8ToUtf16(display);
+    desc.version = RecordText(fields, prefix, "version", kVersionLimit, true);
+    desc.exe_name = RecordText(fields, prefix, "exe_name", kShortTextLimit, true);
     if (std::string problem = PlainFileNameProblem(Utf8ToUtf16(RequireString(fields, prefix, "exe_name")));
         !problem.empty())
       Refuse(Join(prefix, "exe_name"), fields["exe_name"].node()->source(), problem);
-    spec.install_folder = BaseRelativeFolder(fields, prefix, "install_folder");
-    spec.start_menu_folder = BaseRelativeFolder(fields, prefix, "start_menu_folder");
-    spec.app_data_folder = RecordText(fields, prefix, "app_data_folder", kShortTextLimit, false);
-    if (!spec.app_data_folder.empty()) {
+    desc.install_folder = BaseRelativeFolder(fields, prefix, "install_folder");
+    desc.start_menu_folder = BaseRelativeFolder(fields, prefix, "start_menu_folder");
+    desc.app_data_folder = RecordText(fields, prefix, "app_data_folder", kShortTextLimit, false);
+    if (!desc.app_data_folder.empty()) {
       if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(fields, prefix, "app_data_folder")));
           !problem.empty())
         Refuse(Join(prefix, "app_data_folder"), fields["app_data_folder"].node()->source(), problem);
     }
-    spec.web_page = RecordText(fields, prefix, "web_page", kShortTextLimit, false);
-    spec.short_text = RecordText(fields, prefix, "short_text", kShortTextLimit, false);
+    desc.web_page = RecordText(fields, prefix, "web_page", kShortTextLimit, false);
+    desc.short_text = RecordText(fields, prefix, "short_text", kShortTextLimit, false);
 
     const std::string files = RequireString(fields, prefix, "files");
-    spec.files_folder = base_ / PathFromUtf8(files);
-    ReadTree(spec, Join(prefix, "files"), fields["files"].node()->source());
+    desc.files_folder = base_ / PathFromUtf8(files);
+    ReadTree(desc, Join(prefix, "files"), fields["files"].node()->source());
     // The installer starts, links and registers these by name: each must be a packed file.
-    if (!IsPacked(spec, spec.exe_name))
+    if (!IsPacked(desc, desc.exe_name))
       Refuse(Join(prefix, "exe_name"), fields["exe_name"].node()->source(),
-             "\"" + Windows1252ToUtf8(spec.exe_name) + "\" is not a file in the top folder of " + files);
+             "\"" + Windows1252ToUtf8(desc.exe_name) + "\" is not a file in the top folder of " + files);
 
-    spec.services = ReadServices(extras, extras_prefix, spec);
-    spec.shortcuts = ReadShortcuts(extras, extras_prefix, spec);
-    spec.association = ReadAssociation(extras, extras_prefix, spec);
-    ApplyAttributes(spec, extras, Join(extras_prefix, "attributes"));
-    return spec;
+    desc.services = ReadServices(extras, extras_prefix, desc);
+    desc.shortcuts = ReadShortcuts(extras, extras_prefix, desc);
+    desc.association = ReadAssociation(extras, extras_prefix, desc);
+    ApplyAttributes(desc, extras, Join(extras_prefix, "attributes"));
+    return desc;
   }
 
   // `path` (Windows-1252, "sub\\name") names one of the product's files; letter case aside,
   // as Windows compares names.
-  static bool IsPacked(const ProductSpec& spec, const std::string& path) {
+  static bool IsPacked(const ProductSpec& desc, const std::string& path) {
     const std::u16string wanted = Fold(Utf8ToUtf16(Windows1252ToUtf8(path)));
-    return std::any_of(spec.files.begin(), spec.files.end(), [&](const SourceFile& file) {
+    return std::any_of(desc.files.begin(), desc.files.end(), [&](const SourceFile& file) {
       return Fold(file.sub_folder.empty() ? file.name : file.sub_folder.substr(1) + u"\\" + file.name) == wanted;
     });
   }
@@ -161,7 +161,7 @@ class Reader {
     return static_cast<uint8_t>(*value);
   }
 
-  std::vector<ServiceSpec> ReadServices(const toml::table& extras, std::string_view prefix, const ProductSpec& spec) {
+  std::vector<ServiceSpec> ReadServices(const toml::table& extras, std::string_view prefix, const ProductSpec& desc) {
     std::vector<ServiceSpec> services;
     const std::string key = Join(prefix, "services");
     const auto tables = TableArray(extras, "services", key);
@@ -174,7 +174,7 @@ class Reader {
       if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(*table, name, "file")));
           !problem.empty())
         Refuse(Join(name, "file"), (*table)["file"].node()->source(), problem);
-      if (!IsPacked(spec, service.file))
+      if (!IsPacked(desc, service.file))
         Refuse(Join(name, "file"), (*table)["file"].node()->source(), "not among the packed files");
       service.name = RecordText(*table, name, "name", kShortTextLimit, true);
       if (service.name.find_first_of("\\/") != std::string::npos)
@@ -184,7 +184,7 @@ class Reader {
     return services;
   }
 
-  std::vector<ShortcutSpec> ReadShortcuts(const toml::table& extras, std::string_view prefix, const ProductSpec& spec) {
+  std::vector<ShortcutSpec> ReadShortcuts(const toml::table& extras, std::string_view prefix, const ProductSpec& desc) {
     std::vector<ShortcutSpec> shortcuts;
     const std::string key = Join(prefix, "shortcuts");
     const auto tables = TableArray(extras, "shortcuts", key);
@@ -198,7 +198,7 @@ class Reader {
       std::string program = shortcut.target.substr(0, shortcut.target.find('-'));
       program.erase(program.find_last_not_of(' ') + 1);
       std::string problem = RelativePathProblem(Utf8ToUtf16(Windows1252ToUtf8(program)));
-      if (problem.empty() && !IsPacked(spec, program)) problem = "is not among the packed files";
+      if (problem.empty() && !IsPacked(desc, program)) problem = "is not among the packed files";
       if (!problem.empty())
         Refuse(Join(name, "target"), (*table)["target"].node()->source(),
                "program part \"" + Windows1252ToUtf8(program) + "\" " + problem +
@@ -210,7 +210,7 @@ class Reader {
   }
 
   std::optional<AssociationSpec> ReadAssociation(const toml::table& extras, std::string_view prefix,
-                                                 const ProductSpec& spec) {
+                                                 const ProductSpec& desc) {
     const toml::node* node = extras.get("association");
     if (!node) return std::nullopt;
     const std::string key = Join(prefix, "association");
@@ -222,8 +222,8 @@ class Reader {
     association.prog_id = RecordText(*table, key, "prog_id", kShortTextLimit, true);
     association.description = RecordText(*table, key, "description", kShortTextLimit, false);
     association.program = RecordText(*table, key, "program", kShortTextLimit, true);
-    const bool known = association.program == spec.exe_name ||
-                       std::any_of(spec.shortcuts.begin(), spec.shortcuts.end(),
+    const bool known = association.program == desc.exe_name ||
+                       std::any_of(desc.shortcuts.begin(), desc.shortcuts.end(),
                                    [&](const ShortcutSpec& s) { return s.target == association.program; });
     // The installer registers nothing for any other program.
     if (!known)
@@ -252,15 +252,15 @@ class Reader {
     return crlf;
   }
 
-  void ReadTree(ProductSpec& spec, const std::string& key, const toml::source_region& where) {
+  void ReadTree(ProductSpec& desc, const std::string& key, const toml::source_region& where) {
     std::error_code error;
-    if (!fs::is_directory(spec.files_folder, error))
-      Refuse(key, where, "not a folder: " + Utf8Of(spec.files_folder));
+    if (!fs::is_directory(desc.files_folder, error))
+      Refuse(key, where, "not a folder: " + Utf8Of(desc.files_folder));
     std::set<fs::path> visited;
-    ReadFolder(spec, spec.files_folder, u"", key, where, visited);
+    ReadFolder(desc, desc.files_folder, u"", key, where, visited);
   }
 
-  void ReadFolder(ProductSpec& spec, const fs::path& folder, const std::u16string& sub_folder, const std::string& key,
+  void ReadFolder(ProductSpec& desc, const fs::path& folder, const std::u16string& sub_folder, const std::string& key,
                   const toml::source_region& where, std::set<fs::path>& visited) {
     std::error_code error;
     if (!visited.insert(fs::canonical(folder, error)).second)
@@ -285,12 +285,12 @@ class Reader {
     RefuseCaseTwins(files, folders, key, where);
     for (const auto& [name, path] : files) {
       if (name.size() > kWideTextLimit) Refuse(key, where, Utf8Of(path) + ": name too long");
-      spec.files.push_back({path, name, sub_folder, AttributesOf(path)});
+      desc.files.push_back({path, name, sub_folder, AttributesOf(path)});
     }
     for (const auto& [name, path] : folders) {
       const std::u16string below = sub_folder + u"\\" + name;
       if (below.size() > kWideTextLimit) Refuse(key, where, Utf8Of(path) + ": folder path too long");
-      ReadFolder(spec, path, below, key, where, visited);
+      ReadFolder(desc, path, below, key, where, visited);
     }
   }
 
@@ -321,7 +321,7 @@ class Reader {
 #endif
   }
 
-  void ApplyAttributes(ProductSpec& spec, const toml::table& extras, const std::string& key) {
+  void ApplyAttributes(ProductSpec& desc, const toml::table& extras, const std::string& key) {
     const toml::node* node = extras.get("attributes");
     if (!node) return;
     const toml::table* table = node->as_table();
@@ -330,10 +330,10 @@ class Reader {
       const std::string name = Join(key, "\"" + std::string(path_key.str()) + "\"");
       std::u16string wanted = Utf8ToUtf16(path_key.str());
       std::replace(wanted.begin(), wanted.end(), u'/', u'\\');
-      auto file = std::find_if(spec.files.begin(), spec.files.end(), [&](const SourceFile& f) {
+      auto file = std::find_if(desc.files.begin(), desc.files.end(), [&](const SourceFile& f) {
         return (f.sub_folder.empty() ? f.name : f.sub_folder.substr(1) + u"\\" + f.name) == wanted;
       });
-      if (file == spec.files.end()) Refuse(name, value.source(), "no such file among the packed files");
+      if (file == desc.files.end()) Refuse(name, value.source(), "no such file among the packed files");
       file->attributes = ReadAttributeNames(value, name);
     }
   }
