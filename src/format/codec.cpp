@@ -133,7 +133,7 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 // fast loop keeps it short: the next table entry is looked up as soon as its bits are in
 // place, a literal's length and a distance's bit count are computed from their first
 // bits instead of waiting for a table load, and the entry after a match is looked up
-// before the refill.
+// before the refill where it can be.
 __attribute__((always_inline)) inline bool DecodeBlock(const uint8_t* input, uint8_t* output, uint32_t& count) {
   const uint32_t bits = count;
   count = 0;
@@ -204,10 +204,15 @@ __attribute__((always_inline)) inline bool DecodeBlock(const uint8_t* input, uin
         const uint32_t dist_entry = kDistanceTable[dist_code];
         const uint32_t distance = Distance(dist_entry, fields(bitbuf, dist_entry));
         consume(std::max(5u, (dist_code >> 1) + 4));  // 5 + the code's extra bits
-        // A refill leaves 64 input bits in the buffer (`available` counts whole bytes
-        // only) and a round consumes at most 50, so the next entry's bits are in place.
-        entry = next_entry();
-        refill();
+        // Look up the next entry before the refill when its bits are counted in already
+        // (nearly always), so that the lookup does not wait for the refill.
+        if (available >= kMainBits) {
+          entry = next_entry();
+          refill();
+        } else {
+          refill();
+          entry = next_entry();
+        }
 
         if (distance > static_cast<size_t>(out - output)) continue;  // before the block: nothing
         CopyMatch(out, distance, length);

@@ -29,13 +29,17 @@ constexpr LevelParams kLevels[kMaxLevel + 1] = {
     {Strategy::kGreedy, 24, 64, 0, 0},
     {Strategy::kLazy, 16, 32, 16, 8},
     {Strategy::kLazy, 32, 64, 32, 16},
-    {Strategy::kLazy, 96, 128, 64, 32},
+    {Strategy::kLazy, 64, 128, 64, 32},
     {Strategy::kLazy, 256, 259, 259, 64},
     {Strategy::kOptimal, 16, 64, 0, 0},
     {Strategy::kOptimal, 256, 259, 0, 0},
 };
 
-constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// Positions that start a match leave at least 3 bytes, so they fit 16 bits with room for
+// a "none" value; 16-bit links keep the chains and trees in a smaller part of the cache.
+using Position = uint16_t;
+constexpr Position kNone = 0xFFFF;
+static_assert(kMaxPieceSize - kMinMatchLength < kNone);
 constexpr unsigned kHashBits = 16;
 constexpr size_t kPadding = 16;  // zeros after the data, so that comparisons read 8 bytes at a time
 
@@ -176,8 +180,8 @@ struct Compressor::State {
   LevelParams params;
   std::vector<uint8_t> data;    // the piece followed by kPadding zeros
   uint32_t size = 0;
-  std::vector<uint32_t> head;   // newest position per hash
-  std::vector<uint32_t> links;  // hash chain: older position; tree: two children per position
+  std::vector<Position> head;   // newest position per hash
+  std::vector<Position> links;  // hash chain: older position; tree: two children per position
   uint32_t inserted = 0;        // hash chain: positions below this are linked
 
   // Optimal parsing: cheapest cost to reach each position and the step that reaches it.
@@ -235,7 +239,7 @@ void Compressor::State::InsertUpTo(uint32_t end) {
   for (; inserted < last; ++inserted) {
     const uint32_t h = Hash3(p + inserted);
     links[inserted] = head[h];
-    head[h] = inserted;
+    head[h] = static_cast<Position>(inserted);
   }
 }
 
@@ -317,13 +321,13 @@ uint32_t Compressor::State::TreeMatches(uint32_t position, bool record) {
   if (limit < kMinMatchLength) return 0;
   const uint32_t nice = std::min(params.nice_length, limit);
   const uint8_t* const current = data.data() + position;
-  uint32_t* const children = links.data();
+  Position* const children = links.data();
 
   const uint32_t h = Hash3(current);
   uint32_t node = head[h];
-  head[h] = position;
-  uint32_t* pending_less = &children[2 * position];
-  uint32_t* pending_greater = &children[2 * position + 1];
+  head[h] = static_cast<Position>(position);
+  Position* pending_less = &children[2 * position];
+  Position* pending_greater = &children[2 * position + 1];
   if (node == kNone) {
     *pending_less = *pending_greater = kNone;
     return 0;
@@ -347,13 +351,13 @@ uint32_t Compressor::State::TreeMatches(uint32_t position, bool record) {
       }
     }
     if (earlier[length] < current[length]) {
-      *pending_less = node;
+      *pending_less = static_cast<Position>(node);
       pending_less = &children[2 * node + 1];
       node = *pending_less;
       less_length = length;
       length = std::min(length, greater_length);
     } else {
-      *pending_greater = node;
+      *pending_greater = static_cast<Position>(node);
       pending_greater = &children[2 * node];
       node = *pending_greater;
       greater_length = length;
