@@ -241,9 +241,9 @@ TEST(Decompress, AgreesWithPlainDecoderOnSymbolStreams) {
 
 // --- decipherment --------------------------------------------------------------------------
 
-CipherKey MakeKey(uint32_t seed) {
+CipherKey MakeKey(uint32_t salt) {
   CipherKey key;
-  uint32_t state = seed;
+  uint32_t state = salt;
   const auto next = [&state] {
     state ^= state << 13;
     state ^= state >> 17;
@@ -278,9 +278,9 @@ void Encipher(const CipherKey& key, uint32_t& L, uint32_t& R) {
 }
 
 TEST(DecipherBlock, UndoesTheEncipheringRounds) {
-  for (uint32_t seed : {1u, 0x9E3779B9u}) {
-    const CipherKey key = MakeKey(seed);
-    std::mt19937 random(seed);
+  for (uint32_t salt : {1u, 0x9E3779B9u}) {
+    const CipherKey key = MakeKey(salt);
+    std::mt19937 random(salt);
     for (int k = 0; k < 200; ++k) {
       const uint32_t plain_L = static_cast<uint32_t>(random()), plain_R = static_cast<uint32_t>(random());
       uint32_t L = plain_L, R = plain_R;
