@@ -42,7 +42,8 @@ fuzz-smoke: fuzz
 	@scripts/fuzz 20
 
 bench: native
-	build/native/bin/quill_bench
+	build/native/bin/quill_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+	  --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf build
