@@ -35,7 +35,7 @@ bool ReadRecordAt(LargeFile& file, SetupRecord& record, int64_t position) {
 std::string ReadLicence(LargeFile& file, SetupRecord& record, int64_t end) {
   const int64_t start = record.PackageEnd.get();
   if (record.HasLicense == 0) return {};
-  if (start < 0 || start > end || !file.SeekTo(start)) {
+  if (start < 0 || start > end || end - start > kMaxLicenceSize || !file.SeekTo(start)) {
     record.HasLicense = 0;
     return {};
   }

@@ -12,6 +12,8 @@
 namespace quill {
 
 inline constexpr int64_t kNotPortableExecutable = -1;
+// A licence text longer than this is taken for damaged positions and read as none.
+inline constexpr int64_t kMaxLicenceSize = 1 << 20;
 
 // Offset of the certificate table named in the PE32 header (data directory 4): 0 when
 // the file carries none, -1 when it is not a PE file (or is too short to tell).
@@ -43,7 +45,7 @@ struct LocateResult {
 // Reads the records of the setup executable open in `file` (its size, its signature
 // offset and the padding search 0..7) and the licence when HasLicense is set. Sizes and
 // offsets from the file are checked before use: a licence that would lie outside the
-// file, or a negative length, reads as empty.
+// file, have a negative length or exceed kMaxLicenceSize reads as none (HasLicense cleared).
 LocateResult LocateSetupData(LargeFile& file);
 // Opens `path` first; failing that, the message names the path.
 LocateResult LocateSetupData(std::u16string_view path);

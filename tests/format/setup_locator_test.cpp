@@ -126,6 +126,15 @@ TEST(LocateSetupData, BadLicencePositionsReadAsNoLicence) {
   }
 }
 
+TEST(LocateSetupData, OverlongLicenceReadsAsNone) {
+  const auto at_limit = Locate(MakeSetupFile({.licence = Bytes(kMaxLicenceSize, 'a')}));
+  EXPECT_EQ(at_limit.data.licence.size(), size_t{kMaxLicenceSize});
+  const auto beyond = Locate(MakeSetupFile({.licence = Bytes(kMaxLicenceSize + 1, 'a')}));
+  ASSERT_TRUE(beyond.ok);
+  EXPECT_EQ(beyond.data.licence, "");
+  EXPECT_EQ(beyond.data.setup.HasLicense, 0);
+}
+
 TEST(LocateSetupData, ReportsMissingAndDamagedFiles) {
   EXPECT_EQ(Locate(Bytes(100, 'M')).message, kCannotReadSetupMessage) << "shorter than a record";
   EXPECT_EQ(Locate({}).message, kCannotReadSetupMessage);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "format/setup_locator.hpp"
 #include "support/test_files.hpp"
 
 namespace quill {
@@ -144,6 +145,7 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
     for (int i = 0; i < 7; ++i) text += "[[shortcuts]]\ntarget = \"demo.exe\"\ncaption = \"c\"\n";
     return text;
   }();
+  test::WriteBytes(dir_ / "big.txt", test::Bytes(kMaxLicenceSize + 1, 'a'));
   struct Case {
     std::string text;
     std::string expected;  // the error begins with "demo.toml:" and holds this
@@ -164,6 +166,7 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
       {product + "app_data_folder = '..\\x'\n", "product.app_data_folder: step \"..\""},
       {product + "colour = \"red\"\n", "product.colour: unknown key"},
       {product + "licence = \"missing.txt\"\n", "product.licence: cannot read"},
+      {product + "licence = \"big.txt\"\n", "product.licence: longer than the installer reads"},
       {product + five_services, "services: more than 5 services"},
       {product + seven_shortcuts, "shortcuts: more than 6 shortcuts"},
       {product + "[[services]]\nname = \"S\"\n", "services[0].file: missing"},

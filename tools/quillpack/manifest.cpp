@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "format/records.hpp"
+#include "format/setup_locator.hpp"
 #include "format/utf.hpp"
 #include "quillpack/ansi_text.hpp"
 #include "quillpack/paths.hpp"
@@ -249,6 +250,8 @@ class Reader {
       if ((*ansi)[i] == '\n' && (i == 0 || (*ansi)[i - 1] != '\r')) crlf.push_back('\r');
       crlf.push_back((*ansi)[i]);
     }
+    if (static_cast<int64_t>(crlf.size()) > kMaxLicenceSize)
+      Refuse(key, node.source(), "longer than the installer reads (" + std::to_string(kMaxLicenceSize) + " bytes)");
     return crlf;
   }
 
