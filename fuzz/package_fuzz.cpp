@@ -4,26 +4,20 @@
 //
 // The input is taken two ways: as a bare package (start 0, end = its size), and as a setup
 // file whose records name the package, so that fuzzed whole setup files reach the reader.
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "format/package.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
 constexpr size_t kMaxEntries = 64;
 constexpr int kMaxPieces = 64;
-
-const std::string& ScratchPath() {
-  static const std::string path = "/dev/shm/quill-fuzz-package-" + std::to_string(getpid());
-  return path;
-}
 
 bool KnownStatus(std::u16string_view status) {
   using namespace quill;
@@ -51,12 +45,9 @@ void ReadAll(quill::LargeFile& file, int64_t start, int64_t end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  const std::u16string path = quill::fuzz::WriteScratchFile("package", data, size);
   quill::LargeFile file;
-  if (!file.OpenForRead(quill::Utf8ToUtf16(ScratchPath()))) return 0;
+  if (!file.OpenForRead(path)) return 0;
   ReadAll(file, 0, static_cast<int64_t>(size));
   const quill::LocateResult located = quill::LocateSetupData(file);
   if (located.ok) ReadAll(file, located.data.setup.PackageStart.get(), located.data.setup.PackageEnd.get());

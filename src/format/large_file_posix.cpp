@@ -70,11 +70,6 @@ uint32_t LargeFile::ReadNext(void* buffer, uint32_t& count) {
   return done;
 }
 
-uint32_t LargeFile::ReadAt(void* buffer, uint32_t& count, int64_t position) {
-  if (!SeekTo(position)) return 0;
-  return ReadNext(buffer, count);
-}
-
 bool LargeFile::WriteAll(const void* buffer, int64_t count) {
   if (count < 0) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -98,8 +93,6 @@ int64_t LargeFile::Size() {
   struct stat info {};
   return ::fstat(handle_, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
-
-bool LargeFile::AtEnd() { return Position() >= Size(); }
 
 void LargeFile::Close() {
   if (handle_ >= 0) ::close(handle_);

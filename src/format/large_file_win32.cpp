@@ -69,11 +69,6 @@ uint32_t LargeFile::ReadNext(void* buffer, uint32_t& count) {
   return read;
 }
 
-uint32_t LargeFile::ReadAt(void* buffer, uint32_t& count, int64_t position) {
-  if (!SeekTo(position)) return 0;
-  return ReadNext(buffer, count);
-}
-
 bool LargeFile::WriteAll(const void* buffer, int64_t count) {
   if (count < 0) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -119,8 +114,6 @@ int64_t LargeFile::Size() {
   }
   return GetFileSize(handle_, nullptr);
 }
-
-bool LargeFile::AtEnd() { return Position() >= Size(); }
 
 void LargeFile::Close() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "format/codec.hpp"
+#include "support/test_files.hpp"
 #include "../format/codec_reference.hpp"
 
 namespace quill {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t count, uint32_t salt) {
-  std::mt19937 random(salt);
-  Bytes bytes(count);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
+using test::Bytes;
+using test::RandomBytes;
 
 Bytes Text(size_t count) {
   static const char* const words[] = {"package ", "entry ", "block ", "the ", "installer ", "folder ",

@@ -17,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-Bytes RandomBytes(size_t size, uint32_t salt) {
-  std::mt19937 random(salt);
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
+using test::RandomBytes;
 
 Bytes Text(size_t size) {
   static constexpr std::string_view kWords[] = {"quill ", "setup ", "package ", "entry ", "block ", "\r\n", "file "};

@@ -28,6 +28,8 @@ class TempDir {
 };
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+// `count` bytes from a Mersenne Twister started at `salt`: the same for the same salt.
+Bytes RandomBytes(size_t count, uint32_t salt);
 Bytes ReadBytes(const std::filesystem::path& path);
 // A path as the file object takes it (UTF-16).
 std::u16string U16(const std::filesystem::path& path);
