@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows test test-native test-windows demo fuzz bench clean
+.PHONY: all bootstrap native windows test test-native test-windows demo fuzz fuzz-smoke bench clean
 
 all: native windows
 
@@ -28,13 +28,16 @@ test-windows: windows
 	scripts/wine-run --prefix build/windows/wine --prepare
 	ctest --preset windows -j $(JOBS); status=$$?; scripts/wine-run --prefix build/windows/wine --stop; exit $$status
 
-test: test-native test-windows fuzz-smoke
+# The Windows tests come last, so that CTest's summary closes the output.
+test: test-native fuzz-smoke test-windows
 
 demo: native windows
 	@scripts/demo
 
-fuzz: bootstrap
+build/fuzz/build.ninja: | bootstrap
 	cmake --preset fuzz >/dev/null
+
+fuzz: bootstrap build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS)
 
 # A short bounded run of every fuzz target; `scripts/fuzz 600` runs each for ten minutes.
