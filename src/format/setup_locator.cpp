@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <vector>
 
 namespace quill {
 
@@ -39,11 +38,11 @@ std::string ReadLicence(LargeFile& file, SetupRecord& record, int64_t end) {
     record.HasLicense = 0;
     return {};
   }
-  std::vector<char> text(static_cast<size_t>(end - start));
+  std::string text(static_cast<size_t>(end - start), '\0');
   uint32_t count = static_cast<uint32_t>(text.size());
   file.ReadNext(text.data(), count);
-  const void* zero = std::memchr(text.data(), 0, count);
-  return std::string(text.data(), zero ? static_cast<const char*>(zero) - text.data() : count);
+  text.resize(count);
+  return text.substr(0, text.find('\0'));
 }
 
 }  // namespace
