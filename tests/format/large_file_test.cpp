@@ -4,6 +4,7 @@
 #include "support/test_files.hpp"
 #ifdef _WIN32
 #include "system/entry_points.hpp"
+#include "system/platform.hpp"
 #endif
 
 namespace quill {
@@ -121,6 +122,16 @@ TEST(LargeFile, FallsBackToThe32BitCallsWithoutTheEntryPoints) {
   EXPECT_TRUE(file.SeekTo(16));
   EXPECT_EQ(file.Position(), 16);
   OptionalEntries() = saved;
+}
+
+// Below Windows 2000 the path goes through the 8-bit code page, which has no CJK letters.
+TEST(LargeFile, TakesTheCallsOfThePlatform) {
+  TempDir dir;
+  const auto path = dir.path() / std::u16string(u"\u4e2d.bin");
+  LargeFile file;
+  EXPECT_EQ(file.CreateForWrite(U16(path)), IsWindows2000OrLater());
+  file.Close();
+  EXPECT_EQ(std::filesystem::exists(path), IsWindows2000OrLater());
 }
 
 TEST(LargeFile, PathsBeginningWithABackslashKeepTheirForm) {
