@@ -61,16 +61,15 @@ def make_tree(root, big):
     }
     if big:
         files["big/random.bin"] = rng.randbytes(3 * 1024 * 1024 + 5)
-    for name, content in files.items():
-        path = os.path.join(root, *name.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
-    return {name.replace("/", "\\"): content for name, content in files.items()}
+    return write_tree(root, files)
 
 
 def make_bundle(root):
-    files = {"sister.exe": b"MZ sister", "lib/helper.dll": bytes(range(256)) * 300 + b"tail"}
+    return write_tree(root, {"sister.exe": b"MZ sister", "lib/helper.dll": bytes(range(256)) * 300 + b"tail"})
+
+
+def write_tree(root, files):
+    """Writes files ({"a/b.txt": bytes}) below root; returns them keyed by Windows paths."""
     for name, content in files.items():
         path = os.path.join(root, *name.split("/"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
