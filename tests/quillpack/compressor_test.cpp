@@ -18,19 +18,7 @@ namespace {
 
 using test::Bytes;
 using test::RandomBytes;
-
-Bytes Text(size_t count) {
-  static const char* const words[] = {"package ", "entry ", "block ", "the ", "installer ", "folder ",
-                                      "service ", "shortcut\n", "registry ", "value, ", "setup ", "of "};
-  std::mt19937 random(7);
-  Bytes text;
-  while (text.size() < count) {
-    const std::string word = words[random() % std::size(words)];
-    text.insert(text.end(), word.begin(), word.end());
-  }
-  text.resize(count);
-  return text;
-}
+using test::TextBytes;
 
 // A chunk of a real program, as packages mostly hold: the shell's `ls` natively, a
 // system library under Wine. Empty when neither can be read.
@@ -66,8 +54,8 @@ std::vector<Input> Inputs() {
       {"nine bytes", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}},
       {"65,536 zeros", Bytes(kMaxPieceSize, 0)},
       {"random 65,536", RandomBytes(kMaxPieceSize, 3)},
-      {"text", Text(kMaxPieceSize)},
-      {"short text", Text(1000)},
+      {"text", TextBytes(kMaxPieceSize)},
+      {"short text", TextBytes(1000)},
       {"run of 259", Bytes(259, 0xAA)},
       {"far repeat", FarRepeat()},
       {"bytes 0 to 255 twice", {}},
@@ -133,7 +121,7 @@ TEST(Compressor, ShrinksWhatRepeats) {
   for (int level = kMinLevel; level <= kMaxLevel; ++level) {
     Bytes payload;
     EXPECT_LT(CompressPiece(Bytes(kMaxPieceSize, 0).data(), kMaxPieceSize, level, payload), 64u * 8 * 8);
-    const Bytes text = Text(kMaxPieceSize);
+    const Bytes text = TextBytes(kMaxPieceSize);
     EXPECT_LT(CompressPiece(text.data(), text.size(), level, payload), kMaxBlockBits / 3);
   }
   // Random data does not fit a block; the packer stores such a piece.
@@ -143,7 +131,7 @@ TEST(Compressor, ShrinksWhatRepeats) {
 }
 
 TEST(Compressor, HigherLevelsAreNotLarger) {
-  const Bytes text = Text(kMaxPieceSize);
+  const Bytes text = TextBytes(kMaxPieceSize);
   Bytes payload;
   const uint32_t fast = CompressPiece(text.data(), text.size(), 1, payload);
   const uint32_t standard = CompressPiece(text.data(), text.size(), kDefaultLevel, payload);

@@ -18,18 +18,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 
 using test::RandomBytes;
-
-Bytes Text(size_t size) {
-  static constexpr std::string_view kWords[] = {"quill ", "setup ", "package ", "entry ", "block ", "\r\n", "file "};
-  std::mt19937 random(7);
-  Bytes bytes;
-  while (bytes.size() < size) {
-    const std::string_view word = kWords[random() % std::size(kWords)];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
-}
+using test::TextBytes;
 
 // Structured binary data: records with counters and runs, compressible but not text.
 Bytes Binary(size_t size) {
@@ -77,11 +66,11 @@ TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
       {"docs/exact.bin", RandomBytes(65536, 3)},
       {"docs/exact-plus-one.bin", RandomBytes(65537, 4)},
       {"docs/deep/random.bin", RandomBytes(3 * 1024 * 1024 + 13, 5)},
-      {"docs/deep/text.txt", Text(300001)},
+      {"docs/deep/text.txt", TextBytes(300001)},
       {"data/binary.dat", Binary(200003)},
       {"data/zeros.dat", Bytes(65536 * 2 + 5, 0)},
-      {"data/readonly.txt", Text(1000)},
-      {"data/hidden.txt", Text(17)},
+      {"data/readonly.txt", TextBytes(1000)},
+      {"data/hidden.txt", TextBytes(17)},
   };
   for (const auto& [name, bytes] : files) test::WriteBytes(dir_ / "files" / name, bytes);
 #ifndef _WIN32
@@ -124,7 +113,7 @@ TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
 }
 
 TEST_F(WriterTest, SameInputsGiveTheSameBytes) {
-  test::WriteBytes(dir_ / "files" / "one.bin", Text(100000));
+  test::WriteBytes(dir_ / "files" / "one.bin", TextBytes(100000));
   test::WriteBytes(dir_ / "files" / "sub" / "two.bin", RandomBytes(70000, 9));
   const Manifest manifest = Load(kManifest);
   ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "a.exe").ok);
@@ -141,7 +130,7 @@ TEST_F(WriterTest, SameInputsGiveTheSameBytes) {
 }
 
 TEST_F(WriterTest, LayoutOfTheAppendedData) {
-  test::WriteBytes(dir_ / "files" / "one.bin", Text(70000));
+  test::WriteBytes(dir_ / "files" / "one.bin", TextBytes(70000));
   test::WriteBytes(dir_ / "files" / "two.bin", {});
   test::WriteBytes(dir_ / "files" / "z" / "three.bin", RandomBytes(65536 * 3, 11));
   test::WriteBytes(dir_ / "licence.txt", {'O', 'K', '\n'});
@@ -332,7 +321,7 @@ TEST(PieceEncoder, StoredOnlyWhenAMultipleOfEightAndSmaller) {
       {"random tail of 10,001 bytes", RandomBytes(10001, 4), true, {{0, 10000}, {1, 8}}},
       {"seven random bytes", RandomBytes(7, 5), true, {{1, 8}}},
       {"one byte", {0xFF}, true, {{1, 8}}},
-      {"compressible odd tail", Text(4001), true, {{1, 0}}},
+      {"compressible odd tail", TextBytes(4001), true, {{1, 0}}},
   };
   PieceEncoder encoder(kDefaultLevel);
   for (const Case& c : cases) {

@@ -39,6 +39,20 @@ Bytes RandomBytes(size_t count, uint32_t salt) {
   return bytes;
 }
 
+Bytes TextBytes(size_t count) {
+  static constexpr std::string_view kWords[] = {"package ", "entry ", "block ", "the ", "installer ",
+                                                "folder ", "service ", "shortcut\r\n", "registry ",
+                                                "value, ", "setup ", "of "};
+  std::mt19937 random(7);
+  Bytes text;
+  while (text.size() < count) {
+    const std::string_view word = kWords[random() % std::size(kWords)];
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  text.resize(count);
+  return text;
+}
+
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

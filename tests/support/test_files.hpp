@@ -30,6 +30,8 @@ class TempDir {
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 // `count` bytes from a Mersenne Twister started at `salt`: the same for the same salt.
 Bytes RandomBytes(size_t count, uint32_t salt);
+// `count` bytes of English-like words and line ends: text that compresses as text does.
+Bytes TextBytes(size_t count);
 Bytes ReadBytes(const std::filesystem::path& path);
 // A path as the file object takes it (UTF-16).
 std::u16string U16(const std::filesystem::path& path);
