@@ -1,0 +1,142 @@
+// tinstallengine: the worker thread that extracts the chosen product's entries and runs the
+// install steps, and EngineControl, its owner's handle on it while it runs.
+//
+// Life of an engine, all on the owner's window thread up to Start:
+//   auto engine = std::make_unique<tinstallengine>(record, owner, window);   // not running
+//   if (!engine->OpenPackage()) ShowError(... engine->status() ...);
+//   engine->SetDestination(text);
+//   std::shared_ptr<EngineControl> control = tinstallengine::Start(std::move(engine));
+// Start hands the object to its thread, which destroys it when its body returns; from then
+// on the owner holds only the EngineControl, which outlives the engine, so there is no
+// reference to an engine that has freed itself.
+//
+// The engine reaches its owner only through EngineOwner, whose two calls run on the owner's
+// window thread while the engine waits: the engine sends kEngineCallMessage to the owner's
+// window and the window procedure answers it with RunEngineCall. A window that no longer
+// exists makes the call a harmless no-op.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format/large_file.hpp"
+#include "format/package.hpp"
+#include "format/records.hpp"
+#include "system/handles.hpp"
+
+namespace quill {
+
+// The message that carries one engine call onto the owner's window thread.
+inline constexpr UINT kEngineCallMessage = WM_APP + 0x51;
+
+// The window procedure's answer to kEngineCallMessage: runs the call in lparam.
+LRESULT RunEngineCall(LPARAM call);
+
+// What the engine tells its owner, always on the owner's window thread.
+class EngineOwner {
+ public:
+  // The progress bar's new position, 0 to 100.
+  virtual void ShowProgress(int progress) = 0;
+  // The engine's last call: `failed` set when the installation failed, `status` saying why
+  // ("Extracted" or an error text). Not made after a termination request seen during
+  // extraction.
+  virtual void ReportResult(bool failed, const std::wstring& status) = 0;
+
+ protected:
+  ~EngineOwner() = default;
+};
+
+// Pauses of the install steps; tests put in a shorter one.
+using PauseFunction = std::function<void(DWORD milliseconds)>;
+
+// The owner's handle on a started engine. Shared by the owner and the engine's thread.
+class EngineControl {
+ public:
+  EngineControl();
+  EngineControl(const EngineControl&) = delete;
+  EngineControl& operator=(const EngineControl&) = delete;
+
+  // Holds the engine still at its next gate (between data blocks, between install steps)
+  // until Release. Nothing is written while it is held.
+  void Hold();
+  void Release();
+  // Asks the engine to end: seen between entries during extraction; releases a hold.
+  void Terminate();
+  bool TerminationRequested() const { return terminate_.load(); }
+  // True once the thread body has returned and the engine object is gone.
+  bool Ended() const;
+  // Waits for the engine's end, running the engine's calls to this thread meanwhile, so
+  // that a call the engine is making cannot deadlock the wait. Call it on the owner's
+  // window thread, after Terminate, before the process ends.
+  void WaitForEnd() const;
+
+  // For the engine's thread.
+  void PassGate() const;
+
+ private:
+  friend class tinstallengine;
+  std::atomic<bool> terminate_{false};
+  KernelHandle gate_;    // manual-reset event, set while the engine may go on
+  KernelHandle thread_;  // the engine thread, for waiting
+};
+
+class tinstallengine {
+ public:
+  // `record` is the owner's active setup record, read in place and not changed while the
+  // engine runs; `owner_window` receives kEngineCallMessage.
+  tinstallengine(const SetupRecord& record, EngineOwner& owner, HWND owner_window);
+  tinstallengine(const tinstallengine&) = delete;
+  tinstallengine& operator=(const tinstallengine&) = delete;
+  ~tinstallengine();
+
+  // Opens the setup executable (by default the running program) and keeps the entries of
+  // the record's Selector. False with the reason in status(); the engine then extracts
+  // nothing and reports a failed installation when started.
+  bool OpenPackage();
+  bool OpenPackage(const std::wstring& setup_path);
+  void SetDestination(std::wstring destination) { destination_ = std::move(destination); }
+  void SetPause(PauseFunction pause) { pause_ = std::move(pause); }
+  const std::wstring& status() const { return status_; }
+
+  // Starts the thread body; the engine destroys itself when it returns. Null when the
+  // thread cannot be created (the engine is destroyed then too).
+  static std::shared_ptr<EngineControl> Start(std::unique_ptr<tinstallengine> engine);
+
+ private:
+  // The full definitions live in install_engine.cpp and install_steps.cpp.
+  friend struct InstallSteps;
+  static unsigned __stdcall ThreadMain(void* engine);
+  void Execute();
+  bool ExtractEntry(size_t index);
+  void ShowProgress(int progress);
+  void ReportResult();
+  void Pause(DWORD milliseconds) const;
+
+  const SetupRecord& record_;
+  EngineOwner& owner_;
+  HWND owner_window_;
+  std::shared_ptr<EngineControl> control_;
+  PauseFunction pause_;
+
+  LargeFile packagefile_;
+  bool packageopen_ = false;
+  PackageHeader header_{};
+  std::vector<PackageEntry> entries_;
+  BlockChainReader reader_;
+  std::wstring destination_;
+  std::wstring status_;
+  int64_t endoffset_ = 0;
+  std::string title_;
+  std::string exefile_;
+  std::wstring programgroup_;
+  int progress_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quill
