@@ -109,8 +109,6 @@ class tinstallengine {
   static std::shared_ptr<EngineControl> Start(std::unique_ptr<tinstallengine> engine);
 
  private:
-  // The full definitions live in install_engine.cpp and install_steps.cpp.
-  friend struct InstallSteps;
   static unsigned __stdcall ThreadMain(void* engine);
   void Execute();
   bool ExtractEntry(size_t index);

@@ -1,19 +1,38 @@
-// The install steps that the engine runs around the extraction of its entries.
+// The install steps that the engine runs around the extraction of its entries, over the
+// part of the engine's state that they read and write.
 #pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "format/large_file.hpp"
+#include "format/records.hpp"
 
 namespace quill {
 
-class tinstallengine;
-
-struct InstallSteps {
-  // Before extraction: close the running product and its resident monitor, remove the
-  // services of an earlier installation. Silent.
-  static void Prepare(tinstallengine& engine);
-  // After a successful extraction: uninstaller copy, App Paths values, file association,
-  // shell extension and AutoPlay, services, uninstall entry, shortcuts, progress 90/95/100.
-  // Passes the engine's gate between steps. Raises RegistryError or ShellLinkError, which
-  // end the steps at once.
-  static void Finish(tinstallengine& engine);
+struct InstallStepContext {
+  const SetupRecord& record;       // the active record, read in place
+  std::wstring destination;        // as typed; may end with or without a backslash
+  std::string title;               // DisplayName
+  std::string exefile;             // ExeName
+  LargeFile& packagefile;          // the setup executable, open for reading
+  bool& packageopen;               // cleared when the steps close packagefile
+  std::function<void(int)> show_progress;   // runs the owner's ShowProgress
+  std::function<void()> pass_gate;          // waits while the owner holds the engine
+  std::function<void(DWORD)> pause;         // Sleep, or a shorter one in tests
+  std::wstring programgroup;       // set by the shortcut step
 };
+
+// Before extraction: close the running product and its resident monitor, remove the
+// services of an earlier installation. Silent.
+void RunPreparationSteps(InstallStepContext& context);
+
+// After a successful extraction: uninstaller copy, App Paths values, file association,
+// shell extension and AutoPlay, services, uninstall entry, shortcuts, progress 90/95/100.
+// Passes the gate between steps. Raises RegistryError or ShellLinkError, which end the
+// steps at once.
+void RunInstallSteps(InstallStepContext& context);
 
 }  // namespace quill
