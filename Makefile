@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows test test-native test-windows demo fuzz fuzz-smoke bench clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows demo fuzz fuzz-smoke bench clean
 
 all: native windows
 
@@ -21,12 +21,22 @@ native: bootstrap build/native/build.ninja
 windows: bootstrap build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS)
 
+build/windows64/build.ninja: | bootstrap
+	cmake --preset windows64 >/dev/null
+
+windows64: bootstrap build/windows64/build.ninja
+	cmake --build --preset windows64 -j $(JOBS)
+
 test-native: native
 	ctest --preset native -j $(JOBS)
 
+# The shipped 32-bit tree is always built; its tests run where the kernel runs 32-bit
+# programs, else those of the 64-bit tree (scripts/windows-test-tree).
 test-windows: windows
-	scripts/wine-run --prefix build/windows/wine --prepare
-	ctest --preset windows -j $(JOBS); status=$$?; scripts/wine-run --prefix build/windows/wine --stop; exit $$status
+	@tree=$$(scripts/windows-test-tree); \
+	if [ $$tree != windows ]; then echo "test-windows: this kernel runs no 32-bit programs; testing the $$tree tree"; $(MAKE) --no-print-directory $$tree; fi; \
+	scripts/wine-run --prefix build/$$tree/wine --prepare && \
+	{ ctest --preset $$tree -j $(JOBS); status=$$?; scripts/wine-run --prefix build/$$tree/wine --stop; exit $$status; }
 
 # The Windows tests come last, so that CTest's summary closes the output.
 test: test-native fuzz-smoke test-windows
