@@ -58,11 +58,14 @@ int64_t GetSignatureOffset(LargeFile& file) {
   uint32_t count = sizeof header;
   if (file.ReadNext(header, count) != sizeof header || (header[16] | header[17] << 8) == 0)
     return kNotPortableExecutable;
-  // The PE32 optional header; its data directory 4 holds the certificate table's file offset.
-  uint8_t optional[224];
+  // The optional header; its data directory 4 holds the certificate table's file offset.
+  // The directories start 16 bytes later in the PE32+ header of a 64-bit build.
+  uint8_t optional[240];
   count = sizeof optional;
-  if (file.ReadNext(optional, count) < 132) return kNotPortableExecutable;
-  return ReadU32(optional + 128);
+  const bool pe32_plus = file.ReadNext(optional, count) >= 2 && (optional[0] | optional[1] << 8) == 0x20B;
+  const uint32_t entry = pe32_plus ? 144 : 128;
+  if (count < entry + 4) return kNotPortableExecutable;
+  return ReadU32(optional + entry);
 }
 
 int64_t GetSignatureOffset(std::u16string_view path) {

@@ -23,6 +23,8 @@ TEST(SignatureOffset, ReadsTheCertificateTableEntry) {
   EXPECT_EQ(SignatureOffsetOf(test::MakePe32(0)), 0);
   EXPECT_EQ(SignatureOffsetOf(test::MakePe32(0x12345678)), 0x12345678);
   EXPECT_EQ(SignatureOffsetOf(test::MakePe32(0xFFFFFFF0)), int64_t{0xFFFFFFF0}) << "zero-extended";
+  EXPECT_EQ(SignatureOffsetOf(test::MakePe32Plus(0)), 0) << "64-bit image";
+  EXPECT_EQ(SignatureOffsetOf(test::MakePe32Plus(0x12345678)), 0x12345678) << "64-bit image";
 }
 
 TEST(SignatureOffset, AnythingElseIsNotAPeFile) {

@@ -85,6 +85,23 @@ Bytes MakePe32(uint32_t certificate_offset) {
   return image;
 }
 
+Bytes MakePe32Plus(uint32_t certificate_offset) {
+  Bytes image(64 + 4 + 20 + 240, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[60] = 64;
+  image[64] = 'P';
+  image[65] = 'E';
+  image[68] = 0x64;  // machine x86-64
+  image[69] = 0x86;
+  image[68 + 16] = 240;
+  image[88] = 0x0B;  // PE32+ magic
+  image[89] = 0x02;
+  image[88 + 128] = 0x5A;  // the PE32 position of the entry holds something else here
+  for (int i = 0; i < 4; ++i) image[88 + 144 + i] = static_cast<uint8_t>(certificate_offset >> 8 * i);
+  return image;
+}
+
 SetupRecord MakeSetupRecord(int32_t package_start, int32_t package_end) {
   auto record = ZeroRecord<SetupRecord>();
   record.magic.set(kSetupMagic);

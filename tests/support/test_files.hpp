@@ -39,6 +39,8 @@ std::u16string U16(const std::filesystem::path& path);
 // A minimal PE32 image: DOS header, "PE\0\0", a file header and a 224-byte optional header
 // whose certificate-table entry holds `certificate_offset`.
 Bytes MakePe32(uint32_t certificate_offset = 0);
+// The same for a 64-bit image, whose PE32+ optional header is 240 bytes long.
+Bytes MakePe32Plus(uint32_t certificate_offset = 0);
 
 // A setup record with the magic and the given package position.
 SetupRecord MakeSetupRecord(int32_t package_start, int32_t package_end);
