@@ -128,6 +128,8 @@ class tinstallengine {
   std::vector<PackageEntry> entries_;
   BlockChainReader reader_;
   std::wstring destination_;
+  std::wstring outputfile_;
+  bool overwrite_ = true;
   std::wstring status_;
   int64_t endoffset_ = 0;
   std::string title_;

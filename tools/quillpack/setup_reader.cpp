@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "format/extract.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/utf.hpp"
@@ -198,29 +199,16 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
     return result;
   }
   BlockChainReader reader;
+  const BlockWritten block_written = [&] {
+    if (progress) progress(Progress(file, start, end), end - start);
+  };
   for (const PackageEntry& entry : entries) {
     const fs::path target = EntryPath(folder, entry);
     MakeWritable(target);
-    LargeFile output;
-    if (!output.CreateForWrite(FilePath(target))) {
-      result.error = EntryDisplayPath(entry) + ": Unable to create file (" + Utf8Of(target) + ")";
-      return result;
-    }
-    bool written = true;
-    if (reader.Begin(file, header, start, entry)) {
-      while (written && reader.Next() == BlockChainReader::Step::kPiece) {
-        const auto piece = reader.piece();
-        written = output.WriteAll(piece.data(), static_cast<int64_t>(piece.size()));
-        if (progress && !reader.piece_is_last()) progress(Progress(file, start, end), end - start);
-      }
-    }
-    output.Close();
-    if (!written) {
-      result.error = EntryDisplayPath(entry) + ": Error writing to file.  File may be in use by another program.";
-      return result;
-    }
-    if (reader.status() != kExtractedStatus) {
-      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(reader.status());
+    const EntryExtraction extracted =
+        ExtractEntryData(reader, file, header, start, entry, FilePath(target), block_written);
+    if (!extracted.ok()) {
+      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
       return result;
     }
     SetAttributes(target, entry.Attributes);
