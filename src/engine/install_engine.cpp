@@ -82,8 +82,8 @@ bool tinstallengine::OpenPackage(const std::wstring& setup_path) {
     status_ = L"cannot open the setup file";
     return false;
   }
-  const PackageOpenResult opened = quill::OpenPackage(packagefile_, record_.PackageStart.get(), endoffset_,
-                                                      record_.Selector, nullptr, header_, entries_);
+  const PackageOpenResult opened = OpenPackageEntries(packagefile_, record_.PackageStart.get(), endoffset_,
+                                                     record_.Selector, nullptr, header_, entries_);
   if (!opened.ok) {
     entries_.clear();
     packagefile_.Close();
@@ -160,7 +160,17 @@ void tinstallengine::Execute() {
 }
 
 bool tinstallengine::ExtractEntry(size_t index) {
-  const PackageEntry& entry = entries_[index];
+  // The record was checked when the package was opened; it is read again here, so its
+  // names are checked again.
+  if (!ReadPackageEntry(packagefile_, entries_[index], entry_)) {
+    status_ = ToWide(kShortReadStatus);
+    return false;
+  }
+  if (const std::u16string problem = EntryNameProblem(entry_); !problem.empty()) {
+    status_ = ToWide(std::u16string(kUnsafeNameStatus) + problem);
+    return false;
+  }
+  const PackageEntry& entry = entry_;
   const std::wstring folder = destination_.empty()
                                   ? IncludeBackslash(ToWide(entry.AbsoluteFolder.get()))
                                   : IncludeBackslash(ExcludeBackslash(destination_) + ToWide(entry.SubFolder.get()));

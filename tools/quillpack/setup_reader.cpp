@@ -192,8 +192,8 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
   }
   const auto [start, end] = PackageFor(located.data, selector);
   PackageHeader header;
-  std::vector<PackageEntry> entries;
-  const PackageOpenResult opened = OpenPackage(file, start, end, selector, nullptr, header, entries);
+  std::vector<int64_t> records;
+  const PackageOpenResult opened = OpenPackageEntries(file, start, end, selector, nullptr, header, records);
   if (!opened.ok) {
     result.error = Utf8Of(path) + ": " + Utf16ToUtf8(opened.message);
     return result;
@@ -202,7 +202,12 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
   const BlockWritten block_written = [&] {
     if (progress) progress(Progress(file, start, end), end - start);
   };
-  for (const PackageEntry& entry : entries) {
+  PackageEntry entry;
+  for (const int64_t record : records) {
+    if (!ReadPackageEntry(file, record, entry) || !EntryNameProblem(entry).empty()) {
+      result.error = Utf8Of(path) + ": the entry table changed while it was read";
+      return result;
+    }
     const fs::path target = EntryPath(folder, entry);
     MakeWritable(target);
     const EntryExtraction extracted =
