@@ -156,12 +156,13 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
       expected.replace(star, 1, Wide(destination / "app.exe"));
     EXPECT_EQ(result.status, expected);
     const fs::path output = destination / "app.exe";
+    std::error_code no_file;  // the destination may itself be a file
     if (c.kept < 0) {
-      EXPECT_FALSE(fs::is_regular_file(output));
+      EXPECT_FALSE(fs::is_regular_file(output, no_file));
     } else {
       EXPECT_EQ(ReadBytes(output), Bytes(data.begin(), data.begin() + c.kept));
     }
-    EXPECT_FALSE(fs::exists(destination / "later.txt")) << "nothing after the failed entry";
+    EXPECT_FALSE(fs::exists(destination / "later.txt", no_file)) << "nothing after the failed entry";
   }
 }
 
