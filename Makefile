@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows demo fuzz fuzz-smoke bench clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows demo fuzz fuzz-smoke bench bench-codec bench-install clean
 
 all: native windows
 
@@ -54,9 +54,19 @@ fuzz: bootstrap build/fuzz/build.ninja
 fuzz-smoke: fuzz
 	@scripts/fuzz 20
 
-bench: native
+bench: bench-codec bench-install
+
+bench-codec: native
 	build/native/bin/quill_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true
+
+# The install engine against CopyFileW on the same tree, under Wine: BENCH_MB megabytes in
+# BENCH_FILES files (`make bench-install BENCH_MB=50 BENCH_FILES=500` for a quick run).
+BENCH_MB ?= 500
+BENCH_FILES ?= 5000
+bench-install: windows
+	@tree=$$(scripts/windows-test-tree); [ $$tree = windows ] || $(MAKE) --no-print-directory $$tree; \
+	scripts/wine-run --prefix build/$$tree/wine build/$$tree/bin/install_bench.exe $(BENCH_MB) $(BENCH_FILES)
 
 clean:
 	rm -rf build

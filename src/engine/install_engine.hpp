@@ -125,9 +125,14 @@ class tinstallengine {
   LargeFile packagefile_;
   bool packageopen_ = false;
   PackageHeader header_{};
-  std::vector<PackageEntry> entries_;
+  // Where the kept entries' records lie, in table order; each is read into entry_ when its
+  // turn comes, so a product of many files does not hold 6,232 bytes per file.
+  std::vector<int64_t> entries_;
+  PackageEntry entry_{};
   BlockChainReader reader_;
   std::wstring destination_;
+  std::wstring outputfile_;
+  bool overwrite_ = true;
   std::wstring status_;
   int64_t endoffset_ = 0;
   std::string title_;

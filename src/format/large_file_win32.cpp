@@ -89,9 +89,16 @@ bool LargeFile::SeekTo(int64_t position) {
     distance.QuadPart = position;
     return seek(handle_, distance, nullptr, FILE_BEGIN) != FALSE;
   }
-  const auto low = static_cast<DWORD>(position & 0xFFFFFFFF);
+  // The 32-bit call reaches positions below 4 GiB only. Without a high part it takes the
+  // distance as signed, so positions from 2 GiB fail; with one, 0xFFFFFFFF is both a valid
+  // low part and the failure value, and only the last error tells them apart.
   if (static_cast<uint64_t>(position) >> 32 != 0) return false;
-  return SetFilePointer(handle_, static_cast<LONG>(low), nullptr, FILE_BEGIN) == low;
+  const auto low = static_cast<DWORD>(position);
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD reached = SetFilePointer(handle_, static_cast<LONG>(low), &high, FILE_BEGIN);
+  if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  return reached == low && high == 0;
 }
 
 int64_t LargeFile::Position() {

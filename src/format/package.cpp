@@ -53,9 +53,13 @@ std::u16string SubFolderProblem(std::u16string_view folder) {
 
 }  // namespace
 
-PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
-                                   PackageHeader& header, std::vector<PackageEntry>& entries) {
-  entries.clear();
+namespace {
+
+// Reads the header, the trailer and the entry table, the table from its last record
+// backwards as the installer does, handing each record and its file offset to `visit`.
+template <typename Visit>
+PackageOpenResult WalkPackageTable(LargeFile& file, int64_t package_start, int64_t package_end, PackageHeader& header,
+                                   Visit visit) {
   PackageOpenResult result;
   if (!ReadRecord(file, header, package_start)) {
     result.message = u"cannot read the package header";
@@ -67,37 +71,73 @@ PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64
     return result;
   }
   const int32_t count = trailer.count.get();
-  // Records are kept only once read, so a damaged count costs no memory beyond the file.
+  PackageEntry entry;
   for (int64_t k = 1; k <= count; ++k) {
     const int64_t position = package_end - static_cast<int64_t>(sizeof trailer) - k * kEntrySize;
-    if (!ReadRecord(file, entries.emplace_back(), position)) {
-      entries.clear();
+    if (!ReadRecord(file, entry, position)) {
       result.message = u"cannot read the package's entry table";
       return result;
     }
+    visit(entry, position);
   }
-  std::reverse(entries.begin(), entries.end());
   result.ok = true;
+  return result;
+}
+
+// OpenPackage's rules over the entries of `selector`; `keep` receives each, last first.
+template <typename Keep>
+PackageOpenResult SelectEntries(LargeFile& file, int64_t package_start, int64_t package_end, uint8_t selector,
+                                const CipherKey* key, PackageHeader& header, Keep keep) {
+  std::u16string problem;  // of the first kept entry in table order that has one
+  PackageOpenResult result =
+      WalkPackageTable(file, package_start, package_end, header, [&](const PackageEntry& entry, int64_t position) {
+        if (entry.Selector != selector) return;
+        if (std::u16string found = EntryNameProblem(entry); !found.empty()) problem = std::move(found);
+        keep(entry, position);
+      });
+  if (!result.ok) return result;
+  if (header.Encrypted == 1 && key == nullptr) return {false, std::u16string(kEncryptedStatus)};
+  if (!problem.empty()) return {false, std::u16string(kUnsafeNameStatus) + problem};
+  return result;
+}
+
+}  // namespace
+
+PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
+                                   PackageHeader& header, std::vector<PackageEntry>& entries) {
+  entries.clear();
+  // Records are kept only once read, so a damaged count costs no memory beyond the file.
+  const PackageOpenResult result = WalkPackageTable(
+      file, package_start, package_end, header, [&](const PackageEntry& entry, int64_t) { entries.push_back(entry); });
+  if (!result.ok) entries.clear();
+  std::reverse(entries.begin(), entries.end());
   return result;
 }
 
 PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t package_end,
                               uint8_t selector, const CipherKey* key, PackageHeader& header,
                               std::vector<PackageEntry>& entries) {
-  PackageOpenResult result = ReadPackageTable(file, package_start, package_end, header, entries);
-  if (!result.ok) return result;
-  std::erase_if(entries, [selector](const PackageEntry& entry) { return entry.Selector != selector; });
-  if (header.Encrypted == 1 && key == nullptr) {
-    entries.clear();
-    return {false, std::u16string(kEncryptedStatus)};
-  }
-  for (const PackageEntry& entry : entries) {
-    if (std::u16string problem = EntryNameProblem(entry); !problem.empty()) {
-      entries.clear();
-      return {false, std::u16string(kUnsafeNameStatus) + problem};
-    }
-  }
+  entries.clear();
+  const PackageOpenResult result = SelectEntries(file, package_start, package_end, selector, key, header,
+                                                 [&](const PackageEntry& entry, int64_t) { entries.push_back(entry); });
+  if (!result.ok) entries.clear();
+  std::reverse(entries.begin(), entries.end());
   return result;
+}
+
+PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int64_t package_end, uint8_t selector,
+                                     const CipherKey* key, PackageHeader& header, std::vector<int64_t>& record_offsets) {
+  record_offsets.clear();
+  const PackageOpenResult result =
+      SelectEntries(file, package_start, package_end, selector, key, header,
+                    [&](const PackageEntry&, int64_t position) { record_offsets.push_back(position); });
+  if (!result.ok) record_offsets.clear();
+  std::reverse(record_offsets.begin(), record_offsets.end());
+  return result;
+}
+
+bool ReadPackageEntry(LargeFile& file, int64_t record_offset, PackageEntry& entry) {
+  return ReadRecord(file, entry, record_offset);
 }
 
 std::u16string EntryNameProblem(const PackageEntry& entry) {

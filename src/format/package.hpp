@@ -50,6 +50,14 @@ PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t pa
                               uint8_t selector, const CipherKey* key, PackageHeader& header,
                               std::vector<PackageEntry>& entries);
 
+// OpenPackage for readers that do not hold the table: `record_offsets` gets where the kept
+// entries' records lie, in table order, 8 bytes an entry instead of 6,232.
+PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int64_t package_end,
+                                     uint8_t selector, const CipherKey* key, PackageHeader& header,
+                                     std::vector<int64_t>& record_offsets);
+// Reads the entry record at `record_offset`; false when it cannot be read whole.
+bool ReadPackageEntry(LargeFile& file, int64_t record_offset, PackageEntry& entry);
+
 // Empty when the entry stays inside the destination folder: FileName is a plain name (not
 // empty, no "\", "/" or ":", not "." or "..", nor dots and blanks that Windows reduces to
 // ".."), and SubFolder is empty or starts with "\" and has no ".." step. Otherwise says

@@ -124,6 +124,41 @@ TEST(LargeFile, FallsBackToThe32BitCallsWithoutTheEntryPoints) {
   OptionalEntries() = saved;
 }
 
+// The 32-bit fallback reaches every position below 4 GiB, the one whose low part equals the
+// call's failure value included, and still refuses 4 GiB and more.
+TEST(LargeFile, FallbackSeeksUpTo4GiB) {
+  constexpr int64_t k3GiB = int64_t{3} << 30;
+  constexpr int64_t kLast32Bit = (int64_t{1} << 32) - 1;
+  TempDir dir;
+  const auto path = U16(dir / "sparse.bin");
+  {
+    LargeFile file;
+    ASSERT_TRUE(file.CreateForWrite(path));
+    const uint8_t first = 0x3C, last = 0xA5;
+    ASSERT_TRUE(file.SeekTo(k3GiB));
+    ASSERT_TRUE(file.WriteAll(&first, 1));
+    ASSERT_TRUE(file.SeekTo(kLast32Bit));
+    ASSERT_TRUE(file.WriteAll(&last, 1));
+  }
+  const OptionalEntryPoints saved = OptionalEntries();
+  OptionalEntries().SetFilePointerEx = nullptr;
+  LargeFile file;
+  ASSERT_TRUE(file.OpenForRead(path));
+  uint8_t byte = 0;
+  uint32_t count = 1;
+  EXPECT_EQ(file.ReadAt(&byte, count, k3GiB), 1u);
+  EXPECT_EQ(byte, 0x3C);
+  EXPECT_EQ(file.Position(), k3GiB + 1);
+  count = 1;
+  EXPECT_EQ(file.ReadAt(&byte, count, kLast32Bit), 1u);
+  EXPECT_EQ(byte, 0xA5);
+  EXPECT_FALSE(file.SeekTo(kLast32Bit + 1));
+  EXPECT_FALSE(file.SeekTo(-1));
+  file.Close();
+  EXPECT_FALSE(file.SeekTo(kLast32Bit)) << "a failed call is not taken for the position 0xFFFFFFFF";
+  OptionalEntries() = saved;
+}
+
 // Below Windows 2000 the path goes through the 8-bit code page, which has no CJK letters.
 TEST(LargeFile, TakesTheCallsOfThePlatform) {
   TempDir dir;

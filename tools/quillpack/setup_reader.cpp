@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "format/extract.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/utf.hpp"
@@ -191,36 +192,28 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
   }
   const auto [start, end] = PackageFor(located.data, selector);
   PackageHeader header;
-  std::vector<PackageEntry> entries;
-  const PackageOpenResult opened = OpenPackage(file, start, end, selector, nullptr, header, entries);
+  std::vector<int64_t> records;
+  const PackageOpenResult opened = OpenPackageEntries(file, start, end, selector, nullptr, header, records);
   if (!opened.ok) {
     result.error = Utf8Of(path) + ": " + Utf16ToUtf8(opened.message);
     return result;
   }
   BlockChainReader reader;
-  for (const PackageEntry& entry : entries) {
+  const BlockWritten block_written = [&] {
+    if (progress) progress(Progress(file, start, end), end - start);
+  };
+  PackageEntry entry;
+  for (const int64_t record : records) {
+    if (!ReadPackageEntry(file, record, entry) || !EntryNameProblem(entry).empty()) {
+      result.error = Utf8Of(path) + ": the entry table changed while it was read";
+      return result;
+    }
     const fs::path target = EntryPath(folder, entry);
     MakeWritable(target);
-    LargeFile output;
-    if (!output.CreateForWrite(FilePath(target))) {
-      result.error = EntryDisplayPath(entry) + ": Unable to create file (" + Utf8Of(target) + ")";
-      return result;
-    }
-    bool written = true;
-    if (reader.Begin(file, header, start, entry)) {
-      while (written && reader.Next() == BlockChainReader::Step::kPiece) {
-        const auto piece = reader.piece();
-        written = output.WriteAll(piece.data(), static_cast<int64_t>(piece.size()));
-        if (progress && !reader.piece_is_last()) progress(Progress(file, start, end), end - start);
-      }
-    }
-    output.Close();
-    if (!written) {
-      result.error = EntryDisplayPath(entry) + ": Error writing to file.  File may be in use by another program.";
-      return result;
-    }
-    if (reader.status() != kExtractedStatus) {
-      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(reader.status());
+    const EntryExtraction extracted =
+        ExtractEntryData(reader, file, header, start, entry, FilePath(target), block_written);
+    if (!extracted.ok()) {
+      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
       return result;
     }
     SetAttributes(target, entry.Attributes);

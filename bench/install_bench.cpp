@@ -1,0 +1,238 @@
+// An installation against a plain copy of the same files.
+//
+//   install_bench [MB [FILES [FOLDER]]]       default: 500 MB in 5,000 files, below the temp folder
+//
+// Makes a product of about MB megabytes in FILES files (half text-like, half
+// incompressible, in folders of 100), packs it at the default level behind a small stub,
+// then, twice each and alternately, installs it into an empty folder and copies the tree
+// file by file, keeping the better time of each. On Windows (and under Wine) the install is
+// the engine itself on its own thread, with a hidden owner window running its calls, and
+// the copy is CopyFileW; elsewhere it is quillpack extract, which shares the engine's
+// entry-writing core, against std::filesystem::copy_file. The installs and copies run in a
+// second process of this program, so that its peak working set is theirs alone.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "quillpack/manifest.hpp"
+#include "quillpack/package_writer.hpp"
+#include "support/test_files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+
+#include "engine/install_engine.hpp"
+#include "format/setup_locator.hpp"
+#include "support/engine_owner.hpp"
+#else
+#include <sys/resource.h>
+
+#include "quillpack/setup_reader.hpp"
+#endif
+
+namespace quill::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+double PeakMegabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PeakWorkingSetSize / 1048576.0;
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+#endif
+}
+
+// Sizes spread from 1 KB to twice the mean, folders of 100 files.
+uint64_t MakeProduct(const fs::path& folder, uint64_t total, int files) {
+  std::mt19937 random(2024);
+  const uint64_t mean = total / files;
+  std::uniform_int_distribution<uint64_t> size_of(1024, 2 * mean - 1024);
+  const Bytes text = test::TextBytes(2 * mean + 65536);
+  uint64_t written = 0;
+  for (int i = 0; i < files; ++i) {
+    const uint64_t size = size_of(random);
+    const fs::path path = folder / ("dir" + std::to_string(i / 100)) / ("file" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"));
+    if (i % 2) {
+      test::WriteBytes(path, test::RandomBytes(size, static_cast<uint32_t>(i)));
+    } else {
+      const size_t offset = random() % 65536;  // not every text file the same
+      test::WriteBytes(path, Bytes(text.begin() + offset, text.begin() + offset + size));
+    }
+    written += size;
+  }
+  test::WriteBytes(folder / "app.exe", test::MakePe32());
+  return written + test::MakePe32().size();
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& item : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / item.path().lexically_relative(from);
+    if (item.is_directory()) {
+      fs::create_directories(target);
+      continue;
+    }
+#ifdef _WIN32
+    if (!CopyFileW(item.path().c_str(), target.c_str(), TRUE)) {
+      std::fprintf(stderr, "install_bench: CopyFileW failed for %ls\n", item.path().c_str());
+      std::exit(1);
+    }
+#else
+    fs::copy_file(item.path(), target);
+#endif
+  }
+}
+
+#ifdef _WIN32
+void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
+  test::TestEngineOwner owner;
+  auto engine = std::make_unique<tinstallengine>(record, owner, owner.window());
+  if (!engine->OpenPackage(setup.wstring())) {
+    std::fprintf(stderr, "install_bench: cannot open the package: %ls\n", engine->status().c_str());
+    std::exit(1);
+  }
+  engine->SetDestination(destination.wstring());
+  engine->SetPause([](DWORD) {});
+  const auto control = tinstallengine::Start(std::move(engine));
+  if (!control || !owner.Pump(*control, {}, 3600 * 1000) || owner.results.empty() || owner.results[0].failed) {
+    std::fprintf(stderr, "install_bench: the installation failed\n");
+    std::exit(1);
+  }
+}
+#endif
+
+// The second process: installs and copies, reads its own peak.
+int Measure(const fs::path& work) {
+  const double peak_start = PeakMegabytes();
+  uint64_t bytes = 0;
+  for (const auto& item : fs::recursive_directory_iterator(work / "product"))
+    if (item.is_regular_file()) bytes += item.file_size();
+  const fs::path setup = work / "setup.exe";
+#ifdef _WIN32
+  const LocateResult located = LocateSetupData(test::U16(setup));
+  if (!located.ok) {
+    std::fprintf(stderr, "install_bench: no setup records\n");
+    return 1;
+  }
+  SetupRecord record = located.data.setup;
+  record.Selector = 0;
+  const auto install = [&](const fs::path& to) { Install(record, setup, to); };
+  const char* install_name = "engine";
+  const char* copy_name = "CopyFileW";
+#else
+  const auto install = [&](const fs::path& to) {
+    const ExtractResult extracted = ExtractSetup(setup, to, 0);
+    if (!extracted.ok) {
+      std::fprintf(stderr, "install_bench: %s\n", extracted.error.c_str());
+      std::exit(1);
+    }
+  };
+  const char* install_name = "extract";
+  const char* copy_name = "copy_file";
+#endif
+  double best_install = 1e30, best_copy = 1e30;
+  std::error_code ignored;
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(work / "installed", ignored);
+    fs::remove_all(work / "copied", ignored);
+    best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
+    best_install = std::min(best_install, Seconds([&] { install(work / "installed"); }));
+  }
+  const double mb = bytes / 1048576.0;
+  std::printf("%-9s %7.2f s  %7.1f MB/s\n", install_name, best_install, mb / best_install);
+  std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
+  std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
+  std::printf("peak working set: %.1f MB at start, %.1f MB after the installs and copies\n", peak_start,
+              PeakMegabytes());
+  return 0;
+}
+
+int RunMeasurement(const char* program, const fs::path& work) {
+#ifdef _WIN32
+  (void)program;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --measure \"" + work.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) return 1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  const std::string command = std::string("'") + program + "' --measure '" + work.string() + "'";
+  return std::system(command.c_str()) == 0 ? 0 : 1;
+#endif
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--measure") return Measure(argv[2]);
+  const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
+  const int files = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "quill-install-bench";
+  if (megabytes == 0 || files < 2) {
+    std::fprintf(stderr, "usage: install_bench [MB [FILES [FOLDER]]]\n");
+    return 2;
+  }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  fs::create_directories(work);
+
+  const uint64_t bytes = MakeProduct(work / "product", megabytes << 20, files);
+  test::WriteBytes(work / "stub.exe", test::MakePe32());
+  const std::string manifest_text = R"toml(
+[product]
+display_name = "Quill Install Bench"
+version = "1.0"
+exe_name = "app.exe"
+install_folder = '\Quill\Install Bench'
+start_menu_folder = '\Quill Install Bench'
+files = "product"
+)toml";
+  const ManifestResult manifest = ParseManifest(manifest_text, work, "bench.toml");
+  if (!manifest.ok) {
+    std::fprintf(stderr, "install_bench: %s\n", manifest.error.c_str());
+    return 1;
+  }
+  const fs::path setup = work / "setup.exe";
+  const double pack_time = Seconds([&] {
+    const WriteResult written = WriteSetup(manifest.manifest, work / "stub.exe", setup);
+    if (!written.ok) {
+      std::fprintf(stderr, "install_bench: %s\n", written.error.c_str());
+      std::exit(1);
+    }
+  });
+  std::printf("product: %.1f MB in %d files; setup file %.1f MB, packed at the default level in %.1f s\n",
+              bytes / 1048576.0, files + 1, fs::file_size(setup) / 1048576.0, pack_time);
+  std::fflush(stdout);
+  const int status = RunMeasurement(argv[0], work);
+  fs::remove_all(work, ignored);
+  return status;
+}
+
+}  // namespace
+}  // namespace quill::bench
+
+int main(int argc, char** argv) { return quill::bench::Run(argc, argv); }

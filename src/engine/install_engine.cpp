@@ -1,0 +1,219 @@
+#include "engine/install_engine.hpp"
+
+#include <process.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/install_steps.hpp"
+#include "format/extract.hpp"
+#include "system/paths.hpp"
+#include "system/platform.hpp"
+#include "system/shell_folders.hpp"
+
+namespace quill {
+
+namespace {
+
+using EngineCall = std::function<void()>;
+
+// Runs `call` on the window's thread and returns when it has run. A window that no longer
+// exists turns it into a no-op.
+void SendEngineCall(HWND window, const EngineCall& call) {
+  SendMessageW(window, kEngineCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+}
+
+// CREATE_ALWAYS refuses to replace a read-only, hidden or system file, which an earlier
+// installation of the same product leaves behind.
+void MakeReplaceable(const std::wstring& path) {
+  if (FileIsPresent(path)) SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+LRESULT RunEngineCall(LPARAM call) {
+  (*reinterpret_cast<const EngineCall*>(call))();
+  return 0;
+}
+
+EngineControl::EngineControl() : gate_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+
+void EngineControl::Hold() { ResetEvent(gate_.get()); }
+
+void EngineControl::Release() { SetEvent(gate_.get()); }
+
+void EngineControl::Terminate() {
+  terminate_.store(true);
+  Release();
+}
+
+bool EngineControl::Ended() const { return thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_OBJECT_0; }
+
+void EngineControl::WaitForEnd() const {
+  if (!thread_) return;
+  const HANDLE thread = thread_.get();
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+    // Runs the calls sent to this thread's windows, the engine's among them; posted
+    // messages stay queued.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+void EngineControl::PassGate() const { WaitForSingleObject(gate_.get(), INFINITE); }
+
+tinstallengine::tinstallengine(const SetupRecord& record, EngineOwner& owner, HWND owner_window)
+    : record_(record),
+      owner_(owner),
+      owner_window_(owner_window),
+      endoffset_(record.PackageEnd.get()),
+      title_(record.DisplayName.get()),
+      exefile_(record.ExeName.get()) {}
+
+tinstallengine::~tinstallengine() = default;
+
+bool tinstallengine::OpenPackage() { return OpenPackage(GetParamW(0)); }
+
+bool tinstallengine::OpenPackage(const std::wstring& setup_path) {
+  packageopen_ = false;
+  entries_.clear();
+  packagefile_.Close();
+  if (!packagefile_.OpenForRead(ToU16(setup_path))) {
+    status_ = L"cannot open the setup file";
+    return false;
+  }
+  const PackageOpenResult opened = OpenPackageEntries(packagefile_, record_.PackageStart.get(), endoffset_,
+                                                     record_.Selector, nullptr, header_, entries_);
+  if (!opened.ok) {
+    entries_.clear();
+    packagefile_.Close();
+    status_ = ToWide(opened.message);
+    return false;
+  }
+  packageopen_ = true;
+  return true;
+}
+
+std::shared_ptr<EngineControl> tinstallengine::Start(std::unique_ptr<tinstallengine> engine) {
+  auto control = std::make_shared<EngineControl>();
+  engine->control_ = control;
+  // From here the thread owns the engine and destroys it when its body returns.
+  tinstallengine* running = engine.release();
+  const uintptr_t thread = _beginthreadex(nullptr, 0, &ThreadMain, running, 0, nullptr);
+  if (thread == 0) {
+    delete running;
+    return nullptr;
+  }
+  control->thread_.reset(reinterpret_cast<HANDLE>(thread));
+  return control;
+}
+
+unsigned __stdcall tinstallengine::ThreadMain(void* engine) {
+  std::unique_ptr<tinstallengine> owned(static_cast<tinstallengine*>(engine));
+  owned->Execute();
+  return 0;
+}
+
+void tinstallengine::Execute() {
+  overwrite_ = true;
+  failed_ = false;
+  // A package that could not be opened installs nothing, and touches nothing either: the
+  // running product and the earlier services stay as they are.
+  if (!packageopen_) {
+    failed_ = true;
+    ReportResult();
+    return;
+  }
+  InstallStepContext context{record_,
+                             destination_,
+                             title_,
+                             exefile_,
+                             packagefile_,
+                             packageopen_,
+                             [this](int progress) { ShowProgress(progress); },
+                             [this] { control_->PassGate(); },
+                             [this](DWORD milliseconds) { Pause(milliseconds); },
+                             {}};
+  try {
+    RunPreparationSteps(context);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      control_->PassGate();
+      if (control_->TerminationRequested()) break;
+      if (!ExtractEntry(i)) {
+        failed_ = true;
+        break;
+      }
+    }
+    // A cancelled installation ends here: the owner has gone and expects no result.
+    if (control_->TerminationRequested()) return;
+    if (!failed_) {
+      RunInstallSteps(context);
+      programgroup_ = context.programgroup;
+    }
+  } catch (const std::exception& error) {
+    // RegistryError and ShellLinkError end the install steps; the owner still learns
+    // that the installation has ended, and why it failed.
+    failed_ = true;
+    status_ = FromAnsi(error.what());
+  }
+  ReportResult();
+}
+
+bool tinstallengine::ExtractEntry(size_t index) {
+  // The record was checked when the package was opened; it is read again here, so its
+  // names are checked again.
+  if (!ReadPackageEntry(packagefile_, entries_[index], entry_)) {
+    status_ = ToWide(kShortReadStatus);
+    return false;
+  }
+  if (const std::u16string problem = EntryNameProblem(entry_); !problem.empty()) {
+    status_ = ToWide(std::u16string(kUnsafeNameStatus) + problem);
+    return false;
+  }
+  const PackageEntry& entry = entry_;
+  const std::wstring folder = destination_.empty()
+                                  ? IncludeBackslash(ToWide(entry.AbsoluteFolder.get()))
+                                  : IncludeBackslash(ExcludeBackslash(destination_) + ToWide(entry.SubFolder.get()));
+  if (!CreateFolderTree(folder)) {
+    status_ = ToWide(kCannotCreateFolderStatus);
+    return false;
+  }
+  outputfile_ = folder + ToWide(entry.FileName.get());
+  if (!overwrite_ && FileIsPresent(outputfile_)) {
+    status_ = ToWide(kFileExistsStatus);
+    return false;
+  }
+  MakeReplaceable(outputfile_);
+
+  const int64_t package_start = record_.PackageStart.get();
+  const BlockWritten block_written = [this, package_start] {
+    const int64_t span = packagefile_.Size() - package_start;
+    const int64_t done = packagefile_.Position() - package_start;
+    ShowProgress(span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0);
+    control_->PassGate();
+  };
+  const EntryExtraction extracted =
+      ExtractEntryData(reader_, packagefile_, header_, package_start, entry, ToU16(outputfile_), block_written);
+  status_ = ToWide(extracted.status);
+  if (!extracted.ok()) return false;
+  SetFileAttrs(outputfile_, entry.Attributes);
+  return true;
+}
+
+void tinstallengine::ShowProgress(int progress) {
+  progress_ = progress;
+  SendEngineCall(owner_window_, [this] { owner_.ShowProgress(progress_); });
+}
+
+void tinstallengine::ReportResult() {
+  SendEngineCall(owner_window_, [this] { owner_.ReportResult(failed_, status_); });
+}
+
+void tinstallengine::Pause(DWORD milliseconds) const {
+  if (pause_)
+    pause_(milliseconds);
+  else
+    Sleep(milliseconds);
+}
+
+}  // namespace quill
