@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "engine/steps_support.hpp"
 
 namespace quill {
@@ -15,12 +17,18 @@ using steps::ReadValue;
 
 constexpr UINT kChangeMessage = WM_APP + 7;
 
-// A hidden window registered for association changes; counts the notifications it gets.
+// A hidden window registered for association changes; counts the notifications that reach
+// its window procedure, whether sent or posted.
 class AssociationWatcher {
  public:
   AssociationWatcher() {
-    window_ = CreateWindowExW(0, L"STATIC", L"quill association watcher", 0, 0, 0, 0, 0, nullptr, nullptr,
-                              nullptr, nullptr);
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = Procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"QuillAssociationWatcher";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, window_class.lpszClassName, L"quill association watcher", 0, 0, 0, 0, 0, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
     SHChangeNotifyEntry entry{nullptr, TRUE};
     registration_ = SHChangeNotifyRegister(window_, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ASSOCCHANGED,
                                            kChangeMessage, 1, &entry);
@@ -29,23 +37,24 @@ class AssociationWatcher {
     if (registration_) SHChangeNotifyDeregister(registration_);
     DestroyWindow(window_);
   }
-  bool registered() const { return registration_ != 0; }
-  // The notifications that arrive within a short while.
+  bool registered() const { return window_ && registration_ != 0; }
+  // The notifications that arrived since the last call, after a short while for late ones.
   int Received() {
-    int count = 0;
     const DWORD end = GetTickCount() + 500;
     while (GetTickCount() < end) {
       MSG msg;
-      while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {
-        if (msg.message == kChangeMessage) ++count;
-        DispatchMessageW(&msg);
-      }
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
       Sleep(20);
     }
-    return count;
+    return std::exchange(count_, 0);
   }
 
  private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kChangeMessage) ++count_;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  static inline int count_ = 0;
   HWND window_ = nullptr;
   ULONG registration_ = 0;
 };

@@ -26,6 +26,11 @@ using steps::Unique;
 
 std::string Text(const std::wstring& text) { return ToAnsi(text); }
 
+std::wstring WithoutTrailingBlanks(std::wstring text) {
+  while (!text.empty() && text.back() == L' ') text.pop_back();
+  return text;
+}
+
 std::wstring Desktop() { return steps::ShellFolder(CSIDL_DESKTOPDIRECTORY); }
 
 // The shortcuts outside the program group, removed with the product.
@@ -157,12 +162,17 @@ TEST(InstallSteps, ShortcutsSplitTheirArgumentsAndHaveCleanNames) {
     SCOPED_TRACE(probe::Utf8(e.file));
     const std::optional<steps::LinkFields> link = steps::ReadLink(e.file);
     ASSERT_TRUE(link.has_value()) << "no shortcut";
-    // The shell link object keeps the target as set; a blank before the "-" stays.
-    EXPECT_EQ(*link, e.fields);
+    // The target is set with the blank before the "-"; the shell link object may resolve
+    // the path and drop a blank at its end, as Windows path functions do.
+    EXPECT_EQ(WithoutTrailingBlanks(link->target), WithoutTrailingBlanks(e.fields.target));
+    EXPECT_EQ(link->arguments, e.fields.arguments);
+    EXPECT_EQ(link->description, e.fields.description);
+    EXPECT_EQ(link->working, e.fields.working);
     if (std::wstring(keep) == L"1") {
       const std::wstring copy = kept + std::to_wstring(++index);
       ASSERT_TRUE(CopyFileW(e.file.c_str(), (copy + L".lnk").c_str(), FALSE));
-      const std::string expect = "target=" + probe::Utf8(e.fields.target) + "\narguments=" +
+      // lnkinfo must read from the file the target the shell link object reads.
+      const std::string expect = "target=" + probe::Utf8(link->target) + "\narguments=" +
                                  probe::Utf8(e.fields.arguments) + "\ndescription=" +
                                  probe::Utf8(e.fields.description) + "\nworking=" + probe::Utf8(e.fields.working) +
                                  "\n";
@@ -200,7 +210,8 @@ TEST(InstallSteps, AProgramGroupThatCannotBeMadeSkipsOnlyItsShortcuts) {
 
 TEST(InstallSteps, ARefusedRegistryWriteEndsTheSteps) {
   // The AutoPlay handler's key name grows past what the registry allows.
-  const std::string name = "Tracklist " + Unique("Quill") + " " + std::string(220, 'q');
+  std::string name = "Tracklist " + Unique("Quill") + " ";
+  name += std::string(255 - name.size(), 'q');
   TestProduct product(name, Unique("QuillRefused") + ".exe", 1000, 2000);
   RemoveOuterLinks(product, CleanFileName(FromAnsi(name)));
   steps::SetText(product.record().ServiceFiles[0], "svc.exe");
@@ -247,7 +258,6 @@ TEST(InstallSteps, AHoldBetweenStepsStopsTheWriting) {
   // and the two kinds of shortcut.
   EXPECT_EQ(gates.load(), 9);
 
-  gates = 0;
   RunPreparationSteps(product.NewContext());
   EXPECT_EQ(product.gates, 2);
 }

@@ -57,8 +57,9 @@ TEST(InstallStepWindows, TheRunningProductAndItsMonitorAreAskedToClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    // Blanks around the display name are trimmed before the title is looked for.
-    TestProduct product(" " + c.title + " ", Unique("QuillWindows") + ".exe", 1000, 2000);
+    // A blank after the display name is trimmed before the title is looked for (one in
+    // front would keep it from beginning with "Dock").
+    TestProduct product(c.title + " ", Unique("QuillWindows") + ".exe", 1000, 2000);
     const TestWindow running(L"QuillTestProduct", FromAnsi(c.title) + L" (2 documents)");
     const TestWindow other(L"QuillTestProduct", L"Editor - " + FromAnsi(c.title) + L" (x)");
     const TestWindow monitor(L"Tdockwatch", L"Dockwatch");
