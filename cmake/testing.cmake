@@ -9,17 +9,19 @@ if(NOT QUILL_FUZZ)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# quill_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...]): one GoogleTest program, each case
-# its own CTest test, needing the named CTest fixtures. Under the Windows build the cases
-# are listed and run through the Wine runner.
+# quill_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [PROPERTIES ...]): one GoogleTest
+# program, each case its own CTest test, needing the named CTest fixtures and carrying the
+# further CTest properties given. Under the Windows build the cases are listed and run
+# through the Wine runner.
 function(quill_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   set(properties TIMEOUT 300)
   if(ARG_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
+  list(APPEND properties ${ARG_PROPERTIES})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
                        PROPERTIES ${properties})
 endfunction()

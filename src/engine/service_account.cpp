@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "engine/service_password.hpp"
 #include "system/entry_points.hpp"
 #include "system/handles.hpp"
 #include "system/platform.hpp"
 
 namespace quill {
-
-extern const char kServiceAccountPassword[] = QUILL_SERVICE_ACCOUNT_PASSWORD;
 
 namespace {
 
@@ -49,23 +48,10 @@ class ServiceRights {
   LSA_UNICODE_STRING strings_[kCount]{};
 };
 
-// Wipes a text that held a password once it is no longer needed.
-class WipedText {
- public:
-  explicit WipedText(std::wstring text) : text_(std::move(text)) {}
-  WipedText(const WipedText&) = delete;
-  WipedText& operator=(const WipedText&) = delete;
-  ~WipedText() { SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t)); }
-  wchar_t* data() { return text_.data(); }
-
- private:
-  std::wstring text_;
-};
-
-bool AddAccount(const OptionalEntryPoints& entries, const std::string& account,
-                const std::string& password) {
+DWORD AddAccount(const OptionalEntryPoints& entries, const std::string& account,
+                 const std::string& password) {
   std::wstring name = FromAnsi(account);
-  WipedText secret(FromAnsi(password));
+  WideSecret secret(FromAnsi(password));
   std::wstring comment = FromAnsi(kServiceAccountComment);
   std::wstring empty;
   USER_INFO_2 info{};
@@ -79,7 +65,20 @@ bool AddAccount(const OptionalEntryPoints& entries, const std::string& account,
   info.usri2_script_path = empty.data();
   info.usri2_full_name = name.data();
   info.usri2_acct_expires = TIMEQ_FOREVER;
-  return entries.NetUserAdd(nullptr, 2, reinterpret_cast<LPBYTE>(&info), nullptr) == NERR_Success;
+  return entries.NetUserAdd(nullptr, 2, reinterpret_cast<LPBYTE>(&info), nullptr);
+}
+
+// An account left by an earlier installation takes the new password, which its service
+// is about to be given.
+bool SetAccountPassword(const OptionalEntryPoints& entries, const std::string& account,
+                        const std::string& password) {
+  if (!entries.NetUserSetInfo) return false;
+  const std::wstring name = FromAnsi(account);
+  WideSecret secret(FromAnsi(password));
+  USER_INFO_1003 info{};
+  info.usri1003_password = secret.data();
+  return entries.NetUserSetInfo(nullptr, name.c_str(), 1003, reinterpret_cast<LPBYTE>(&info), nullptr) ==
+         NERR_Success;
 }
 
 bool JoinAdministrators(const OptionalEntryPoints& entries, const std::string& account) {
@@ -142,7 +141,9 @@ bool GrantServiceRights(const std::string& account) {
 bool CreateServiceAccount(const std::string& account, const std::string& password) {
   const OptionalEntryPoints& entries = OptionalEntries();
   if (!entries.NetUserAdd || !entries.NetLocalGroupAddMembers) return false;
-  if (!AddAccount(entries, account, password)) return false;
+  const DWORD added = AddAccount(entries, account, password);
+  if (added == NERR_UserExists) SetAccountPassword(entries, account, password);
+  if (added != NERR_Success) return false;
   if (!JoinAdministrators(entries, account)) return false;
   return GrantServiceRights(account);
 }

@@ -1,7 +1,7 @@
 // The dedicated local account under which one service of the product runs: created,
 // made a member of the local Administrators group and granted the rights a service
-// account needs. The password is a build setting (QUILL_SERVICE_ACCOUNT_PASSWORD) and is
-// never printed, logged or shown.
+// account needs. Its password comes from ServiceAccountPassword (service_password.hpp)
+// and is never printed, logged or shown.
 #pragma once
 
 #include <windows.h>
@@ -14,10 +14,11 @@ namespace quill {
 
 inline constexpr char kServiceAccountName[] = "Corvix";
 inline constexpr char kServiceAccountComment[] = "Corvix Backup Service Account";
-extern const char kServiceAccountPassword[];
 
 // Adds the local account (password never expires), puts it in "Administrators" and grants
-// it its rights. False at the first step that fails; nothing is undone.
+// it its rights. False at the first step that fails; nothing is undone. An account that
+// already exists is given this password (so that the service created with it can log on)
+// and the result is false: its group and rights are left as they are.
 bool CreateServiceAccount(const std::string& account, const std::string& password);
 
 // Grants "SeTcbPrivilege", "SeServiceLogonRight" and "SeDenyInteractiveLogonRight" in one

@@ -33,6 +33,7 @@ void LoadOptionalEntryPoints() {
   Resolve(kernel32, "SetFilePointerEx", table.SetFilePointerEx);
   Resolve(netapi32, "NetUserAdd", table.NetUserAdd);
   Resolve(netapi32, "NetUserDel", table.NetUserDel);
+  Resolve(netapi32, "NetUserSetInfo", table.NetUserSetInfo);
   Resolve(netapi32, "NetLocalGroupAddMembers", table.NetLocalGroupAddMembers);
   Resolve(advapi32, "LsaAddAccountRights", table.LsaAddAccountRights);
   Resolve(advapi32, "LsaOpenPolicy", table.LsaOpenPolicy);

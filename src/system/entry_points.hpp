@@ -15,6 +15,7 @@ struct OptionalEntryPoints {
   NTSTATUS(NTAPI* LsaAddAccountRights)(LSA_HANDLE, PSID, PLSA_UNICODE_STRING, ULONG) = nullptr;
   DWORD(WINAPI* NetUserAdd)(LPCWSTR, DWORD, LPBYTE, LPDWORD) = nullptr;
   DWORD(WINAPI* NetUserDel)(LPCWSTR, LPCWSTR) = nullptr;
+  DWORD(WINAPI* NetUserSetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, LPDWORD) = nullptr;
   DWORD(WINAPI* NetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD) = nullptr;
 };
 

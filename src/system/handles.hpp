@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <wincrypt.h>
 
 #include <utility>
 
@@ -68,11 +69,18 @@ struct ServiceHandleTraits {
   static void Close(Handle h) { CloseServiceHandle(h); }
 };
 
+struct CryptProviderTraits {  // CryptAcquireContext results: 0 when absent
+  using Handle = HCRYPTPROV;
+  static Handle Invalid() { return 0; }
+  static void Close(Handle h) { CryptReleaseContext(h, 0); }
+};
+
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
+using CryptProvider = UniqueHandle<CryptProviderTraits>;
 
 // A COM interface pointer that releases its reference.
 template <typename Interface>

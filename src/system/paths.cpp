@@ -116,10 +116,13 @@ bool DeleteFileAt(const std::wstring& path) {
 
 std::wstring CleanFileName(std::wstring_view text) {
   static constexpr std::wstring_view kForbidden = L"\\/:*?\"<>|";
+  // The code page round trip comes first: a character the code page lacks comes back as
+  // its default character, usually "?", which must not reach a file name either.
+  const std::wstring converted = FromAnsi(ToAnsi(text));
   std::wstring kept;
-  for (const wchar_t c : text)
+  for (const wchar_t c : converted)
     if (kForbidden.find(c) == std::wstring_view::npos) kept.push_back(c);
-  return FromAnsi(ToAnsi(kept));
+  return kept;
 }
 
 }  // namespace quill

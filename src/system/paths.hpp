@@ -22,7 +22,8 @@ bool FileIsPresent(const std::wstring& path);
 bool IsDeviceName(std::string_view path);
 void SetFileAttrs(const std::wstring& path, DWORD attributes);
 bool DeleteFileAt(const std::wstring& path);
-// Drops \ / : * ? " < > | and passes the rest through the system code page.
+// Passes the text through the system code page, then drops \ / : * ? " < > |; so a
+// character the code page lacks and that comes back as "?" is dropped too.
 std::wstring CleanFileName(std::wstring_view text);
 
 }  // namespace quill

@@ -8,6 +8,10 @@
 #include <lm.h>
 
 #include <cstring>
+#include <set>
+
+#include "engine/account_calls.hpp"
+#include "engine/service_password.hpp"
 
 #include "system/entry_points.hpp"
 #include "system/fixtures/probe_support.hpp"
@@ -44,20 +48,41 @@ class AccountGuard {
   std::string name_;
 };
 
-// Clears table entries for one test and puts them back afterwards.
-class EntriesCleared {
- public:
-  EntriesCleared() : saved_(OptionalEntries()) {}
-  ~EntriesCleared() { OptionalEntries() = saved_; }
-
- private:
-  OptionalEntryPoints saved_;
-};
-
-TEST(ServiceAccount, NamesTheAccountAndTakesItsPasswordFromTheBuild) {
+TEST(ServiceAccount, NamesTheAccount) {
   EXPECT_STREQ(kServiceAccountName, "Corvix");
   EXPECT_STREQ(kServiceAccountComment, "Corvix Backup Service Account");
-  EXPECT_GT(std::strlen(kServiceAccountPassword), 0u) << "the build setting is empty";
+}
+
+TEST(ServicePassword, EachPasswordIsFreshAndMeetsTheComplexityRules) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const SecretText password = MakeServicePassword();
+    ASSERT_EQ(password.get().size(), kServicePasswordLength);
+    EXPECT_TRUE(MeetsComplexityRules(password.get()));
+    EXPECT_EQ(password.get().find_first_of(" \t\"\\\'"), std::string::npos)
+        << "no blank, quote or backslash to trip a command line";
+    seen.insert(password.get());
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  // The default build fixes no password.
+  const SecretText a = ServiceAccountPassword();
+  const SecretText b = ServiceAccountPassword();
+  EXPECT_EQ(a.get().size(), kServicePasswordLength);
+  EXPECT_NE(a.get(), b.get());
+}
+
+TEST(ServicePassword, ComplexityRulesNeedAllFourKinds) {
+  EXPECT_TRUE(MeetsComplexityRules("aB3!"));
+  for (const char* weak : {"", "abcdefgh", "ABCdef123", "abc!@#123", "ABC!@#123", "ABCdef!@#"}) {
+    EXPECT_FALSE(MeetsComplexityRules(weak)) << weak;
+  }
+}
+
+TEST(ServicePassword, AMovedSecretLeavesNothingBehind) {
+  SecretText first(std::string(40, 'k'));
+  SecretText second(std::move(first));
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(second.get(), std::string(40, 'k'));
 }
 
 TEST(ServiceAccount, LookupGrowsItsBuffersToWhatTheSystemReports) {
@@ -87,7 +112,7 @@ TEST(ServiceAccount, RightsGoOnlyToAnAccountTheLookupKnows) {
 }
 
 TEST(ServiceAccount, WithoutTheOptionalEntriesNothingIsCalled) {
-  const EntriesCleared restore;
+  const test::EntriesCleared restore;
   OptionalEntries().LsaOpenPolicy = nullptr;
   OptionalEntries().NetUserAdd = nullptr;
   EXPECT_FALSE(GrantServiceRights(CurrentUser()));
@@ -97,7 +122,9 @@ TEST(ServiceAccount, WithoutTheOptionalEntriesNothingIsCalled) {
 TEST(ServiceAccount, CreatesTheAccountWithItsPassword) {
   ASSERT_NE(OptionalEntries().NetUserAdd, nullptr);
   const AccountGuard remove(kServiceAccountName);
-  const bool created = CreateServiceAccount(kServiceAccountName, kServiceAccountPassword);
+  const SecretText secret = MakeServicePassword();
+  ASSERT_FALSE(secret.empty());
+  const bool created = CreateServiceAccount(kServiceAccountName, secret.get());
   // The rights need the account's security identifier: the result follows the lookup.
   // Under Wine the lookup does not know accounts made by NetUserAdd, so this is false there.
   EXPECT_EQ(created, LookupLocalAccount(kServiceAccountName).has_value());
@@ -109,13 +136,34 @@ TEST(ServiceAccount, CreatesTheAccountWithItsPassword) {
   ASSERT_EQ(NetUserGetInfo(nullptr, name.c_str(), 0, &buffer), static_cast<DWORD>(NERR_Success));
   NetApiBufferFree(buffer);
 
-  // The password was handed over: changing it from the build setting's value succeeds.
+  // The password was handed over: changing it from the generated value succeeds.
   // (Compared by the system, never printed.)
-  const std::wstring password = FromAnsi(kServiceAccountPassword);
+  const std::wstring password = FromAnsi(secret.get());
   EXPECT_EQ(NetUserChangePassword(nullptr, name.c_str(), password.c_str(), password.c_str()),
             static_cast<DWORD>(NERR_Success));
   EXPECT_NE(NetUserChangePassword(nullptr, name.c_str(), L"not the password", password.c_str()),
             static_cast<DWORD>(NERR_Success));
+}
+
+TEST(ServiceAccount, AnExistingAccountTakesTheNewPasswordAndNothingElse) {
+  const test::EntriesCleared restore;
+  test::AccountCalls::Install(NERR_UserExists);
+  EXPECT_FALSE(CreateServiceAccount(kServiceAccountName, "Fresh-Pass1"));
+  ASSERT_EQ(test::AccountCalls::added.size(), 1u);
+  EXPECT_EQ(test::AccountCalls::set_levels, std::vector<DWORD>{1003});
+  EXPECT_EQ(test::AccountCalls::passwords_set, std::vector<std::wstring>{L"Corvix|Fresh-Pass1"});
+  EXPECT_TRUE(test::AccountCalls::joined.empty()) << "group and rights stay untouched";
+
+  // A new account is not touched afterwards; any other refusal changes no password.
+  test::AccountCalls::Install(NERR_Success);
+  CreateServiceAccount(kServiceAccountName, "Fresh-Pass2");
+  EXPECT_EQ(test::AccountCalls::added, std::vector<std::wstring>{L"Corvix|Fresh-Pass2"});
+  EXPECT_TRUE(test::AccountCalls::set_levels.empty());
+  EXPECT_EQ(test::AccountCalls::joined, std::vector<std::wstring>{L"Administrators"});
+  test::AccountCalls::Install(ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CreateServiceAccount(kServiceAccountName, "Fresh-Pass3"));
+  EXPECT_TRUE(test::AccountCalls::set_levels.empty());
+  EXPECT_TRUE(test::AccountCalls::joined.empty());
 }
 
 // Wine creates the service whether or not the account exists; Windows refuses an account
@@ -127,7 +175,8 @@ TEST(ServiceAccount, TheServiceIsCreatedForTheAccountWithItsPassword) {
   const std::string service = "QuillProbeAccount" + std::to_string(GetCurrentProcessId());
   const std::string account = std::string(".\\") + kServiceAccountName;
 
-  ASSERT_TRUE(CreateAutoStartService(service, program, account, FromAnsi(kServiceAccountPassword)));
+  const SecretText secret = MakeServicePassword();
+  ASSERT_TRUE(CreateAutoStartService(service, program, account, FromAnsi(secret.get())));
   struct Removal {
     std::string name;
     ~Removal() { DeleteServiceByName(name); }

@@ -57,9 +57,8 @@ caption = "Demo (safe mode)"
 
 [association]
 extension = ".qdemo"
-prog_id = "Quill.Demo"
 description = "Demo document"
-program = "demo.exe -safe"
+program = "demo.exe"
 
 [attributes]
 "docs/z.txt" = ["readonly", "hidden"]
@@ -94,7 +93,8 @@ caption = "Tool"
   ASSERT_EQ(m.product.shortcuts.size(), 1u);
   EXPECT_EQ(m.product.shortcuts[0].target, "demo.exe -safe");
   ASSERT_TRUE(m.product.association);
-  EXPECT_EQ(m.product.association->prog_id, "Quill.Demo");
+  EXPECT_EQ(m.product.association->prog_id, "Corvix.VXA") << "the default";
+  EXPECT_EQ(m.product.association->program, "demo.exe");
 
   // Folder by folder: files by name, then sub-folders by name.
   std::vector<std::string> order;
@@ -175,8 +175,15 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
        "shortcuts[0].target: program part \"my\" is not among the packed files (a \"-\" starts the arguments)"},
       {product + "[[services]]\nfile = 'docs\\y.txt'\nname = \"S\"\n", "services[0].file: not among the packed files"},
       {replace("\"demo.exe\"", "\"z.txt\""), "product.exe_name: \"z.txt\" is not a file in the top folder of files"},
-      {product + "[association]\nextension = \".x\"\nprog_id = \"P\"\nprogram = \"other.exe\"\n",
+      {product + "[association]\nextension = \".x\"\nprogram = \"other.exe\"\n",
        "association.program: must equal exe_name or the target of one of the shortcuts"},
+      {product + "[association]\nextension = \".x\"\nprog_id = \"Quill.Doc\"\nprogram = \"demo.exe\"\n",
+       "association.prog_id: must be \"Corvix.VXA\" (or left out): the installer writes the open verbs and the "
+       "icon under that name only"},
+      {product + "[[shortcuts]]\ntarget = \"demo.exe -safe\"\ncaption = \"c\"\n"
+                 "[association]\nextension = \".x\"\nprogram = \"demo.exe -safe\"\n",
+       "association.program: names a shortcut target with arguments (a \"-\" part), which the installer would "
+       "put inside the quoted program path"},
       {product + "[attributes]\n\"nope.txt\" = [\"hidden\"]\n", "attributes.\"nope.txt\": no such file"},
       {product + "[attributes]\n\"b.txt\" = [\"shiny\"]\n", "attributes.\"b.txt\": attribute names are"},
       {product + "[bundle]\ndisplay_name = \"B\"\n", "bundle.version: missing"},
@@ -191,6 +198,12 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
     EXPECT_NE(result.error.find(c.expected), std::string::npos) << "got: " << result.error;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
   }
+  const ManifestResult spelled_out = Parse(product + "[[shortcuts]]\ntarget = 'docs\\z.txt'\ncaption = \"c\"\n"
+                                                     "[association]\nextension = \".x\"\nprog_id = \"Corvix.VXA\"\n"
+                                                     "program = 'docs\\z.txt'\n");
+  ASSERT_TRUE(spelled_out.ok) << "the one name, spelt out, and a shortcut target without arguments: "
+                              << spelled_out.error;
+  EXPECT_EQ(spelled_out.manifest.product.association->prog_id, "Corvix.VXA");
   const ManifestResult any_case = Parse(product + "[[shortcuts]]\ntarget = 'Docs\\Z.TXT -x'\ncaption = \"c\"\n");
   EXPECT_TRUE(any_case.ok) << "names compare without letter case, as on Windows: " << any_case.error;
 }

@@ -144,7 +144,7 @@ target = "one.bin -x"
 caption = "One"
 [association]
 extension = ".one"
-prog_id = "Round.One"
+prog_id = "Corvix.VXA"
 description = "One file"
 program = "one.bin"
 )toml");

@@ -179,7 +179,7 @@ caption = "Checked (safe)"
 
 [association]
 extension = ".chk"
-prog_id = "Checked.Doc"
+prog_id = "Corvix.VXA"
 description = "Checked document"
 program = "main.exe"
 

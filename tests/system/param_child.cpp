@@ -16,7 +16,7 @@ int main() {
   for (const bool found : {table.GetFileSizeEx != nullptr, table.SetFilePointerEx != nullptr,
                            table.LsaOpenPolicy != nullptr, table.LsaAddAccountRights != nullptr,
                            table.NetUserAdd != nullptr, table.NetUserDel != nullptr,
-                           table.NetLocalGroupAddMembers != nullptr})
+                           table.NetLocalGroupAddMembers != nullptr, table.NetUserSetInfo != nullptr})
     report += found ? L'1' : L'0';
   report += L'\n';
   for (int index = 0; index <= 4; ++index) report += GetParamW(index) + L'\n';

@@ -202,13 +202,18 @@ TEST(Files, CleanFileName) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CleanFileName(c.text), c.clean);
   }
-  // A character the code page lacks comes back as its default character; a full-width
-  // slash does not turn into a real one.
+  // A character the code page lacks comes back as its default character (usually "?"),
+  // which is dropped like any other forbidden character; a full-width slash does not turn
+  // into a real one.
+  ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8)) << "these cases need a code page that lacks the characters";
   CPINFO info{};
   ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
   const wchar_t fallback = static_cast<wchar_t>(info.DefaultChar[0]);
-  EXPECT_EQ(CleanFileName(L"a\u4E2D:b"), std::wstring(L"a") + fallback + L"b");
-  EXPECT_EQ(CleanFileName(L"x\uFF0Fy"), std::wstring(L"x") + fallback + L"y");
+  const std::wstring kept =
+      std::wstring(L"\\/:*?\"<>|").find(fallback) == std::wstring::npos ? std::wstring(1, fallback) : L"";
+  EXPECT_EQ(CleanFileName(L"a\u4E2D:b"), L"a" + kept + L"b");
+  EXPECT_EQ(CleanFileName(L"x\uFF0Fy"), L"x" + kept + L"y");
+  EXPECT_EQ(CleanFileName(L"Quill \u4E2D Player"), L"Quill " + kept + L" Player");
 }
 
 }  // namespace

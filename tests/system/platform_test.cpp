@@ -99,6 +99,7 @@ TEST(PlatformEntryPoints, AreFilledBeforeMain) {
   EXPECT_EQ(reinterpret_cast<void*>(table.LsaAddAccountRights), address(advapi32, "LsaAddAccountRights"));
   EXPECT_EQ(reinterpret_cast<void*>(table.NetUserAdd), address(netapi32, "NetUserAdd"));
   EXPECT_EQ(reinterpret_cast<void*>(table.NetUserDel), address(netapi32, "NetUserDel"));
+  EXPECT_EQ(reinterpret_cast<void*>(table.NetUserSetInfo), address(netapi32, "NetUserSetInfo"));
   EXPECT_EQ(reinterpret_cast<void*>(table.NetLocalGroupAddMembers),
             address(netapi32, "NetLocalGroupAddMembers"));
   for (void* entry : {reinterpret_cast<void*>(table.GetFileSizeEx), reinterpret_cast<void*>(table.NetUserAdd),
@@ -118,7 +119,7 @@ TEST(PlatformEntryPoints, ClearedEntriesAreFilledAgain) {
 }
 
 // A copy of a small program for which Wine refuses to load netapi32.dll still starts
-// and runs; only the three network entries stay empty.
+// and runs; only the four network entries stay empty.
 TEST(PlatformEntryPoints, MissingNetapi32LeavesItsEntriesEmpty) {
   const test::ChildReport with = test::RunParamChild(L"quill_child_w.exe", L"x");
   const test::ChildReport without =
@@ -127,9 +128,9 @@ TEST(PlatformEntryPoints, MissingNetapi32LeavesItsEntriesEmpty) {
   ASSERT_EQ(with.lines.size(), 7u);
   ASSERT_EQ(without.lines.size(), 7u);
   // GetFileSizeEx, SetFilePointerEx, LsaOpenPolicy, LsaAddAccountRights, NetUserAdd,
-  // NetUserDel, NetLocalGroupAddMembers.
-  EXPECT_EQ(with.lines[1], L"1111111");
-  EXPECT_EQ(without.lines[1], L"1111000");
+  // NetUserDel, NetLocalGroupAddMembers, NetUserSetInfo.
+  EXPECT_EQ(with.lines[1], L"11111111");
+  EXPECT_EQ(without.lines[1], L"11110000");
   EXPECT_EQ(without.lines[3], L"x");
 }
 

@@ -30,6 +30,7 @@ namespace {
 constexpr size_t kShortTextLimit = 255;
 constexpr size_t kVersionLimit = 64;
 constexpr size_t kWideTextLimit = 1023;  // UTF16[1024] keeps one unit for its terminator
+constexpr char kAssociationProgId[] = "Corvix.VXA";
 
 // Thrown inside the reader and turned into ManifestResult::error.
 struct ManifestError {
@@ -220,7 +221,14 @@ class Reader {
     AllowOnly(*table, key, {"extension", "prog_id", "description", "program"});
     AssociationSpec association;
     association.extension = RecordText(*table, key, "extension", kShortTextLimit, true);
-    association.prog_id = RecordText(*table, key, "prog_id", kShortTextLimit, true);
+    // The installer writes the document type's icon and verbs under this one name only,
+    // so an extension pointing anywhere else would open nothing.
+    association.prog_id = RecordText(*table, key, "prog_id", kShortTextLimit, false);
+    if (association.prog_id.empty()) association.prog_id = kAssociationProgId;
+    if (association.prog_id != kAssociationProgId)
+      Refuse(Join(key, "prog_id"), (*table)["prog_id"].node()->source(),
+             std::string("must be \"") + kAssociationProgId +
+                 "\" (or left out): the installer writes the open verbs and the icon under that name only");
     association.description = RecordText(*table, key, "description", kShortTextLimit, false);
     association.program = RecordText(*table, key, "program", kShortTextLimit, true);
     const bool known = association.program == desc.exe_name ||
@@ -230,6 +238,12 @@ class Reader {
     if (!known)
       Refuse(Join(key, "program"), (*table)["program"].node()->source(),
              "must equal exe_name or the target of one of the shortcuts");
+    // The installer puts a shortcut target's whole text inside the quotes of the program
+    // path; the main program's name is taken as it is, "-" or not.
+    if (association.program != desc.exe_name && association.program.find('-') != std::string::npos)
+      Refuse(Join(key, "program"), (*table)["program"].node()->source(),
+             "names a shortcut target with arguments (a \"-\" part), which the installer would put inside "
+             "the quoted program path");
     return association;
   }
 

@@ -1,0 +1,60 @@
+#include "engine/file_association.hpp"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "system/paths.hpp"
+#include "system/platform.hpp"
+#include "system/registry.hpp"
+
+namespace quill {
+namespace {
+
+constexpr char kAppPathsKey[] = "software\\microsoft\\windows\\currentversion\\app paths\\";
+
+// Two short strings are equal when their lengths and all their characters agree.
+template <size_t N>
+bool SameText(const ShortString<N>& a, const ShortString<N>& b) {
+  return a.get() == b.get();
+}
+
+std::string FileNamePart(const std::string& path) {
+  const size_t last = path.find_last_of('\\');
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+AssociationProgram ChooseAssociationProgram(const SetupRecord& record, std::wstring_view destination) {
+  const std::string folder = ToAnsi(IncludeBackslash(destination));
+  if (SameText(record.AssocProgram, record.ExeName)) return {folder + record.ExeName.get(), ""};
+  for (size_t i = 0; i < kMaxShortcuts; ++i) {
+    if (SameText(record.AssocProgram, record.ShortcutTargets[i]))
+      return {folder + record.ShortcutTargets[i].get(), record.ShortcutCaptions[i].get()};
+  }
+  return {};
+}
+
+void RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination) {
+  if (record.AssocExtension.empty()) return;
+  const AssociationProgram chosen = ChooseAssociationProgram(record, destination);
+  if (chosen.program.empty()) return;
+
+  const std::string type = kDocumentTypeKey;
+  const std::string command = Quoted(chosen.program) + " " + Quoted("%1");
+  WriteClassesString(record.AssocExtension.get(), "", record.AssocProgId.get());
+  WriteClassesString(type, "", record.AssocDescription.get());
+  WriteClassesString(type + "\\DefaultIcon", "", Quoted(chosen.program));
+  WriteClassesString(type + "\\shell\\open\\command", "", command);
+  WriteClassesString(type + "\\shell\\vxaopen", "", "Open with " + chosen.caption);
+  WriteClassesString(type + "\\shell\\vxaopen\\command", "", command);
+  // The uninstall reads the extension back from here to remove the association.
+  WriteMachineString(kAppPathsKey + FileNamePart(record.ExeName.get()) + "\\", "fileassociations",
+                     record.AssocExtension.get());
+
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+}  // namespace quill

@@ -1,0 +1,30 @@
+// The document type that the setup record may name: opening a document with the record's
+// extension starts the product's program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "format/records.hpp"
+
+namespace quill {
+
+// The document type key; the verbs and the icon are always written under this name.
+inline constexpr char kDocumentTypeKey[] = "Corvix.VXA";
+
+// The program that opens the documents, installed below `destination`: the main program
+// when AssocProgram equals ExeName, else the first shortcut slot (empty or not) that it
+// equals; the verb caption is that slot's caption. Empty program when nothing matches.
+struct AssociationProgram {
+  std::string program;  // 8-bit, the whole slot text, arguments included
+  std::string caption;
+};
+AssociationProgram ChooseAssociationProgram(const SetupRecord& record, std::wstring_view destination);
+
+// Writes the extension key, the document type key with its icon and two verbs, and the
+// extension under the product's App Paths key, then tells the shell that associations
+// changed. Nothing at all when AssocExtension is empty or no program matches. Raises
+// RegistryError at the first key or value that cannot be written.
+void RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination);
+
+}  // namespace quill

@@ -1,0 +1,28 @@
+// Texts that the install steps build from the setup record: the uninstaller's command
+// line and the split of a shortcut slot into program and arguments.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// The text in double quotes when it holds a blank or a tab, so that it stays one argument;
+// otherwise unchanged.
+std::string QuoteIfBlank(std::string_view text);
+
+// "-ui" and the main program's file name, which the uninstaller reads as its second argument.
+std::string UninstallArguments(std::string_view exe_name);
+
+// The uninstaller's path and its arguments, as the uninstall entry starts it.
+std::string UninstallCommand(std::string_view uninstaller, std::string_view exe_name);
+
+// A shortcut slot split at its first "-": the program before it, unchanged (a blank before
+// the "-" stays), and the arguments from the "-" on; no "-" means no arguments.
+struct ShortcutTarget {
+  std::wstring program;
+  std::wstring arguments;
+};
+ShortcutTarget SplitShortcutTarget(std::wstring_view slot);
+
+}  // namespace quill
