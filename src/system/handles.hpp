@@ -67,12 +67,19 @@ struct ServiceHandleTraits {
   static Handle Invalid() { return nullptr; }
   static void Close(Handle h) { CloseServiceHandle(h); }
 };
+template <typename Object>
+struct GdiObjectTraits {  // bitmaps, brushes, fonts, pens: null when absent
+  using Handle = Object;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { DeleteObject(h); }
+};
 
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
+using GdiBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 
 // A COM interface pointer that releases its reference.
 template <typename Interface>
