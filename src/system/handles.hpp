@@ -68,6 +68,12 @@ struct ServiceHandleTraits {
   static Handle Invalid() { return nullptr; }
   static void Close(Handle h) { CloseServiceHandle(h); }
 };
+template <typename Object>
+struct GdiObjectTraits {  // bitmaps, brushes, fonts, pens: null when absent
+  using Handle = Object;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { DeleteObject(h); }
+};
 
 struct CryptProviderTraits {  // CryptAcquireContext results: 0 when absent
   using Handle = HCRYPTPROV;
@@ -81,6 +87,7 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
 using CryptProvider = UniqueHandle<CryptProviderTraits>;
+using GdiBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 
 // A COM interface pointer that releases its reference.
 template <typename Interface>
