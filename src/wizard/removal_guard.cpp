@@ -46,18 +46,30 @@ bool IsRoot(std::wstring_view path) {
   return path.size() > 2 && path.substr(0, 2) == L"\\\\" && SplitNames(path.substr(2)).size() == 2;
 }
 
+// Looked up by name: older systems (Windows 95, NT 4) have no GetLongPathName, and a
+// missing import would keep the whole program from starting there.
+template <typename Function>
+Function KernelEntry(const char* name) {
+  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  return kernel32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel32, name))) : nullptr;
+}
+
 std::wstring LongPathOf(const std::wstring& path) {
   if (IsWindows2000OrLater()) {
-    const DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
+    const auto get_long_path = KernelEntry<DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>("GetLongPathNameW");
+    if (!get_long_path) return {};
+    const DWORD size = get_long_path(path.c_str(), nullptr, 0);
     if (size == 0) return {};
     std::wstring expanded(size, L'\0');
-    const DWORD length = GetLongPathNameW(path.c_str(), expanded.data(), size);
+    const DWORD length = get_long_path(path.c_str(), expanded.data(), size);
     if (length == 0 || length >= size) return {};
     expanded.resize(length);
     return expanded;
   }
+  const auto get_long_path = KernelEntry<DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD)>("GetLongPathNameA");
+  if (!get_long_path) return {};
   char buffer[MAX_PATH * 2] = {};
-  const DWORD length = GetLongPathNameA(ToAnsi(path).c_str(), buffer, sizeof buffer);
+  const DWORD length = get_long_path(ToAnsi(path).c_str(), buffer, sizeof buffer);
   if (length == 0 || length >= sizeof buffer) return {};
   return FromAnsi(std::string_view(buffer, length));
 }
@@ -80,25 +92,24 @@ std::wstring ExpandShortNames(const std::wstring& path) {
   }
 }
 
+// Below Windows 2000 the system layer's own folder functions are used alone: these
+// calls are missing or stubs there.
 std::wstring SpecialFolder(int csidl) {
-  if (IsWindows2000OrLater()) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    return SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE) ? std::wstring(buffer) : std::wstring();
-  }
-  char buffer[MAX_PATH + 1] = {};
-  return SHGetSpecialFolderPathA(nullptr, buffer, csidl, FALSE) ? FromAnsi(buffer) : std::wstring();
+  wchar_t buffer[MAX_PATH + 1] = {};
+  if (!IsWindows2000OrLater() || !SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return {};
+  return buffer;
 }
 
-std::wstring EnvironmentFolder(const wchar_t* name) {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
-  return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+std::wstring EnvironmentFolder(const char* name) {
+  char buffer[MAX_PATH + 1] = {};
+  const DWORD length = GetEnvironmentVariableA(name, buffer, MAX_PATH + 1);
+  return length > 0 && length <= MAX_PATH ? FromAnsi(std::string_view(buffer, length)) : std::wstring();
 }
 
 std::wstring SystemFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
-  return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+  char buffer[MAX_PATH + 1] = {};
+  const UINT length = GetSystemDirectoryA(buffer, MAX_PATH + 1);
+  return length > 0 && length <= MAX_PATH ? FromAnsi(std::string_view(buffer, length)) : std::wstring();
 }
 
 }  // namespace
@@ -114,6 +125,10 @@ std::optional<std::wstring> NormalisePathText(std::wstring_view path) {
   for (const wchar_t c : text)
     if (c < 0x20 || kForbiddenCharacters.find(c) != std::wstring_view::npos) return std::nullopt;
   std::wstring_view rest = text;
+  // A bare drive ("C:", what ExcludeBackslash leaves of "C:\") is taken as its root, which
+  // is never deleted.
+  if (rest.size() == 2 && IsDriveLetter(rest[0]) && rest[1] == L':') text.push_back(L'\\');
+  rest = text;
 
   std::wstring root;
   if (rest.size() >= 3 && IsDriveLetter(rest[0]) && rest[1] == L':' && rest[2] == L'\\') {
@@ -166,18 +181,18 @@ std::optional<std::wstring> NormalisePath(std::wstring_view path) {
 std::vector<ProtectedFolder> SystemProtectedFolders() {
   const std::pair<std::wstring, const wchar_t*> candidates[] = {
       {GetWindowsFolder(), L"the Windows folder"},
-      {EnvironmentFolder(L"SystemRoot"), L"the Windows folder"},
+      {EnvironmentFolder("SystemRoot"), L"the Windows folder"},
       {SystemFolder(), L"the system folder"},
       {SpecialFolder(CSIDL_SYSTEM), L"the system folder"},
       {SpecialFolder(CSIDL_SYSTEMX86), L"the system folder"},
       {GetProgramFilesFolder(), L"a Program Files folder"},
       {SpecialFolder(CSIDL_PROGRAM_FILES), L"a Program Files folder"},
       {SpecialFolder(CSIDL_PROGRAM_FILESX86), L"a Program Files folder"},
-      {EnvironmentFolder(L"ProgramFiles"), L"a Program Files folder"},
-      {EnvironmentFolder(L"ProgramFiles(x86)"), L"a Program Files folder"},
-      {EnvironmentFolder(L"ProgramW6432"), L"a Program Files folder"},
+      {EnvironmentFolder("ProgramFiles"), L"a Program Files folder"},
+      {EnvironmentFolder("ProgramFiles(x86)"), L"a Program Files folder"},
+      {EnvironmentFolder("ProgramW6432"), L"a Program Files folder"},
       {SpecialFolder(CSIDL_PROFILE), L"the user's profile folder"},
-      {EnvironmentFolder(L"USERPROFILE"), L"the user's profile folder"},
+      {EnvironmentFolder("USERPROFILE"), L"the user's profile folder"},
       {GetDesktopFolder(), L"the Desktop folder"},
       {SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY), L"the Desktop folder"},
       {SpecialFolder(CSIDL_PERSONAL), L"the Documents folder"},

@@ -14,7 +14,8 @@ namespace quill {
 // The spelling-only part, without looking at the disk: a "\\?\" prefix dropped ("\\?\UNC\"
 // becomes "\\"), "/" read as "\", runs of separators as one, "." steps dropped, ".." steps
 // taken, trailing dots and blanks trimmed from every name as Windows trims them, no
-// trailing separator except in a drive root ("C:\"), the drive letter in upper case.
+// trailing separator except in a drive root ("C:\"), the drive letter in upper case. A
+// bare drive ("C:") counts as its root.
 // Empty when the text is no full path of a folder or file: relative or drive-relative
 // ("C:x"), a device path ("\\.\"), a ".." above the root, a name of dots and blanks only,
 // or a character no name may hold (control characters, * ? " < > |, ":" after the drive).

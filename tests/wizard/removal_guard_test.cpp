@@ -45,6 +45,7 @@ TEST(RemovalGuard, SpellingsComeToOnePath) {
       {L"C:\\Windows.\\System32 \\", L"C:\\Windows\\System32"},
       {L"C:\\ Quill", L"C:\\ Quill"},  // leading blanks stay
       {L"C:\\", L"C:\\"},
+      {L"c:", L"C:\\"},
       {L"C:\\..\\..", nullptr},
       {L"C:\\Quill\\...", nullptr},
       {L"C:\\Quill\\.. ", nullptr},

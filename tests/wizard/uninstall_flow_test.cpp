@@ -113,11 +113,12 @@ class ProductWindow {
 
   void Run(const std::wstring& title, HANDLE ready) {
     WNDCLASSW window_class{};
+    window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpfnWndProc = Procedure;
     window_class.lpszClassName = L"QuillUninstallTestProduct";
     RegisterClassW(&window_class);  // fails harmlessly when a previous test registered it
     window_ = CreateWindowExW(0, window_class.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                              nullptr, nullptr, nullptr, nullptr);
+                              nullptr, nullptr, window_class.hInstance, nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetEvent(ready);
     MSG message;
@@ -208,16 +209,29 @@ class Installation : public ::testing::Test {
     if (ServiceExists(service)) DeleteServiceByName(service);
   }
 
-  WizardState Startup() {
-    WizardState state = RunStartup(L"", L"-ui", FromAnsi(exe));
-    EXPECT_FALSE(state.StartupFailed) << Narrow(state.message);
-    return state;
-  }
-
   UninstallOptions Options() {
     UninstallOptions options;
     options.pause = [this](DWORD milliseconds) { pauses.push_back(milliseconds); };
     return options;
+  }
+
+  struct Run {
+    UninstallResult result = UninstallResult::kStopped;
+    std::vector<std::wstring> questions;  // settings questions, answered with `answer`
+    std::vector<std::wstring> errors;     // error boxes, answered with OK
+  };
+  // Start-up reads the installation back, then the flow runs with its boxes answered.
+  Run RunWithAnswers(UninstallView& view, const UninstallOptions& options, int answer) {
+    Run run;
+    const WizardState state = RunStartup(L"", L"-ui", FromAnsi(exe));
+    EXPECT_FALSE(state.StartupFailed) << Narrow(state.message);
+    if (state.StartupFailed) return run;
+    test::BoxAnswerer confirm(L"Confirm", answer);
+    test::BoxAnswerer error(L"Error", IDOK);
+    run.result = RunUninstallFlow(state, view, options);
+    run.questions = confirm.texts();
+    run.errors = error.texts();
+    return run;
   }
 
   // What the flow leaves whatever the settings answer.
@@ -248,17 +262,11 @@ class Installation : public ::testing::Test {
 TEST_F(Installation, RemovesEverythingAndTheSettingsOnYes) {
   Install(install_folder + L"\\");
   ProductWindow product(wide_title + L" (song list)", false);
-  const WizardState state = Startup();
   TestView view;
-  UninstallResult result;
-  std::vector<std::wstring> questions;
-  {
-    test::BoxAnswerer yes(L"Confirm", IDYES);
-    result = RunUninstallFlow(state, view, Options());
-    questions = yes.texts();
-  }
-  EXPECT_EQ(result, UninstallResult::kFinished);
-  EXPECT_EQ(questions, std::vector<std::wstring>{kDeleteSettingsQuestion});
+  const Run run = RunWithAnswers(view, Options(), IDYES);
+  EXPECT_EQ(run.result, UninstallResult::kFinished);
+  EXPECT_EQ(run.questions, std::vector<std::wstring>{kDeleteSettingsQuestion});
+  EXPECT_TRUE(run.errors.empty());
   EXPECT_TRUE(product.close_seen());
   EXPECT_TRUE(product.closed());
   ExpectProductRemoved(view);
@@ -269,17 +277,11 @@ TEST_F(Installation, RemovesEverythingAndTheSettingsOnYes) {
 
 TEST_F(Installation, KeepsTheSettingsOnNo) {
   Install(install_folder);
-  const WizardState state = Startup();
   TestView view;
-  UninstallResult result;
-  std::vector<std::wstring> questions;
-  {
-    test::BoxAnswerer no(L"Confirm", IDNO);
-    result = RunUninstallFlow(state, view, Options());
-    questions = no.texts();
-  }
-  EXPECT_EQ(result, UninstallResult::kFinished);
-  EXPECT_EQ(questions.size(), 1u);
+  const Run run = RunWithAnswers(view, Options(), IDNO);
+  EXPECT_EQ(run.result, UninstallResult::kFinished);
+  EXPECT_EQ(run.questions, std::vector<std::wstring>{kDeleteSettingsQuestion});
+  EXPECT_TRUE(run.errors.empty());
   ExpectProductRemoved(view);
   EXPECT_TRUE(Exists(settings + L"\\settings.ini"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, user_key));
@@ -291,20 +293,20 @@ TEST_F(Installation, GoesOnPastAMissingFolderAndAHungWindow) {
   Install(root + L"\\not installed here");
   RemoveTree(settings);  // no settings folder: no question
   ProductWindow product(wide_title + L" (hung)", true);
-  const WizardState state = Startup();
   TestView view;
   UninstallOptions options = Options();
   options.close_wait_ms = 1500;
-  test::BoxAnswerer any_box(L"Confirm", IDNO);
   const auto start = std::chrono::steady_clock::now();
-  const UninstallResult result = RunUninstallFlow(state, view, options);
+  const Run run = RunWithAnswers(view, options, IDNO);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(result, UninstallResult::kFinished);
+  EXPECT_EQ(run.result, UninstallResult::kFinished);
+  EXPECT_TRUE(run.questions.empty());
+  EXPECT_TRUE(run.errors.empty());
   EXPECT_TRUE(product.close_seen());
   EXPECT_FALSE(product.closed());
   EXPECT_LT(took, std::chrono::seconds(30)) << "the flow waited for the hung window";
-  EXPECT_TRUE(any_box.texts().empty());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key));
+  EXPECT_FALSE(Exists(group));
   EXPECT_EQ(view.finish_pages, 1);
 }
 
@@ -315,22 +317,13 @@ TEST_F(Installation, StopsWithAnErrorWhenAFileIsLocked) {
   const std::wstring locked = install_folder + L"\\data\\table.bin";
   const FileHandle handle(CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(handle);
-  const WizardState state = Startup();
   TestView view;
-  UninstallResult result;
-  std::vector<std::wstring> errors, questions;
-  {
-    test::BoxAnswerer ok(L"Error", IDOK);
-    test::BoxAnswerer no(L"Confirm", IDNO);
-    result = RunUninstallFlow(state, view, Options());
-    errors = ok.texts();
-    questions = no.texts();
-  }
-  EXPECT_EQ(result, UninstallResult::kStopped);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find(L"could not be deleted"), std::wstring::npos) << Narrow(errors[0]);
-  EXPECT_NE(errors[0].find(install_folder), std::wstring::npos) << Narrow(errors[0]);
-  EXPECT_TRUE(questions.empty());
+  const Run run = RunWithAnswers(view, Options(), IDNO);
+  EXPECT_EQ(run.result, UninstallResult::kStopped);
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_NE(run.errors[0].find(L"could not be deleted"), std::wstring::npos) << Narrow(run.errors[0]);
+  EXPECT_NE(run.errors[0].find(L"\"" + install_folder + L"\""), std::wstring::npos) << Narrow(run.errors[0]);
+  EXPECT_TRUE(run.questions.empty());
   EXPECT_TRUE(Exists(locked));
   EXPECT_TRUE(Exists(group));
   EXPECT_TRUE(Exists(desktop_link));
@@ -349,23 +342,19 @@ TEST_F(Installation, KeepsAFolderThatIsNotTheProducts) {
   } cases[] = {
       {windows.substr(0, 3), L"it is the top folder of a drive"},
       {windows + L"\\.", L"it is the Windows folder"},
-      {IncludeBackslash(GetProgramsFolder()) + L"..", L"it holds the Programs folder of the Start menu"},
+      {IncludeBackslash(GetProgramsFolder()) + L"..", L"it is the Start menu folder"},
+      {IncludeBackslash(GetProgramsFolder()) + L"..\\..", L"it holds the Programs folder of the Start menu"},
+      {L"Product", L"it is not a complete path of a folder"},
   };
   for (const auto& c : cases) {
     Install(c.path);
-    const WizardState state = Startup();
     TestView view;
-    UninstallResult result;
-    std::vector<std::wstring> errors;
-    {
-      test::BoxAnswerer ok(L"Error", IDOK);
-      result = RunUninstallFlow(state, view, Options());
-      errors = ok.texts();
-    }
-    EXPECT_EQ(result, UninstallResult::kStopped) << Narrow(c.path);
-    ASSERT_EQ(errors.size(), 1u) << Narrow(c.path);
-    EXPECT_NE(errors[0].find(L"was kept, because " + c.reason), std::wstring::npos) << Narrow(errors[0]);
-    EXPECT_TRUE(Exists(c.path));
+    const Run run = RunWithAnswers(view, Options(), IDNO);
+    EXPECT_EQ(run.result, UninstallResult::kStopped) << Narrow(c.path);
+    ASSERT_EQ(run.errors.size(), 1u) << Narrow(c.path);
+    EXPECT_NE(run.errors[0].find(L"was kept, because " + c.reason), std::wstring::npos) << Narrow(run.errors[0]);
+    EXPECT_TRUE(run.questions.empty());
+    EXPECT_TRUE(Exists(install_folder));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key));
     EXPECT_TRUE(Exists(group));
     EXPECT_EQ(view.finish_pages, 0);
@@ -378,10 +367,10 @@ TEST_F(Installation, DeletesOnlyADesktopShortcut) {
   const std::wstring bystander = root + L"\\bystander.lnk";
   WriteFileText(bystander, "not the product's");
   WriteMachineString(key, "Desktop", EncodeLetters(bystander));
-  RemoveTree(settings);
-  const WizardState state = Startup();
   TestView view;
-  EXPECT_EQ(RunUninstallFlow(state, view, Options()), UninstallResult::kFinished);
+  const Run run = RunWithAnswers(view, Options(), IDNO);
+  EXPECT_EQ(run.result, UninstallResult::kFinished);
+  EXPECT_TRUE(run.errors.empty());
   EXPECT_TRUE(Exists(bystander));
   EXPECT_TRUE(Exists(desktop_link));  // the value no longer names it
   EXPECT_FALSE(Exists(install_folder));
