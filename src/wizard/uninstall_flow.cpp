@@ -155,7 +155,7 @@ std::wstring FailedMessage(const std::wstring& path, int code) {
          L"ready. Close the program and run the uninstall again.";
 }
 
-// Step 7. False when the folder was kept; the user has then been told why.
+// The installed folder. False when the folder was kept; the user has then been told why.
 bool RemoveInstalledFolder(const Product& product, HWND owner) {
   const RemovalCheck check = CheckFolderRemoval(ExcludeBackslash(product.base_folder));
   if (check.verdict != RemovalVerdict::kAllowed) {
@@ -179,7 +179,8 @@ bool RemoveInstalledFolder(const Product& product, HWND owner) {
   return false;
 }
 
-// Steps 8 and 9: a folder that must lie inside `place`; anything else stays.
+// The program group and the settings: a folder that must lie inside `place`; anything
+// else stays.
 std::optional<std::wstring> FolderInside(const std::wstring& folder, const std::wstring& place) {
   const RemovalCheck check = CheckFolderRemoval(folder, place);
   if (check.verdict != RemovalVerdict::kAllowed) return std::nullopt;
