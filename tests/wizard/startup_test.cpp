@@ -103,6 +103,24 @@ TEST_F(UninstallStartup, FailsWithoutPathOrName) {
   EXPECT_TRUE(RunStartup(L"", L"-ui", L"quill-startup-test.exe").StartupFailed);
 }
 
+// "-ui" with an empty name would read the App Paths key itself, and a separator in the
+// name would reach another key, which the uninstall would then delete.
+TEST_F(UninstallStartup, RefusesNamesThatReachOtherKeys) {
+  const std::string inner = key + "\\inner";
+  WriteMachineString(inner, "Displayname", "Quill Player");
+  WriteMachineString(inner, "Path", EncodeLetters(L"C:\\Quill"));
+  for (const wchar_t* name : {L"", L"quill-startup-test.exe\\inner", L"quill-startup-test.exe/inner", L"\\",
+                              L"/", L"..\\App Paths\\quill-startup-test.exe\\inner"}) {
+    EXPECT_FALSE(IsAppKeyName(name));
+    const WizardState state = RunStartup(L"", L"-ui", name);
+    EXPECT_TRUE(state.UninstallMode);
+    EXPECT_TRUE(state.StartupFailed) << std::string(name, name + wcslen(name));
+    EXPECT_EQ(state.message, kNoUninstallInformationMessage);
+    EXPECT_TRUE(state.SetupRecord.ExeName.empty());
+  }
+  EXPECT_TRUE(IsAppKeyName(L"quill player.exe"));
+}
+
 TEST_F(UninstallStartup, LongValuesAreCutToTheirFields) {
   WriteMachineString(key, "Displayname", std::string(300, 'n'));
   WriteMachineString(key, "Path", EncodeLetters(L"C:\\Quill"));
