@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows demo fuzz fuzz-smoke bench bench-codec bench-install clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows demo corvix fuzz fuzz-smoke bench bench-codec bench-install clean
 
 all: native windows
 
@@ -43,6 +43,10 @@ test: test-native fuzz-smoke test-windows
 
 demo: native windows
 	@scripts/demo
+
+# The Corvix example product (examples/corvix): build/corvix-setup.exe, listed and verified.
+corvix: native windows
+	@scripts/pack-corvix
 
 build/fuzz/build.ninja: | bootstrap
 	cmake --preset fuzz >/dev/null
