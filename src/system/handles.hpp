@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shtypes.h>
 
 #include <utility>
 
@@ -74,6 +75,30 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
 
+// Item identifier lists the shell hands out are freed with the task allocator.
+struct ItemIdListTraits {
+  using Handle = LPITEMIDLIST;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { CoTaskMemFree(h); }
+};
+template <typename GdiHandle>
+struct GdiObjectTraits {  // fonts, brushes, bitmaps: deleted, never selected in at the time
+  using Handle = GdiHandle;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { DeleteObject(h); }
+};
+struct WindowTraits {
+  using Handle = HWND;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { DestroyWindow(h); }
+};
+
+using ItemIdList = UniqueHandle<ItemIdListTraits>;
+using FontHandle = UniqueHandle<GdiObjectTraits<HFONT>>;
+// A top-level or child window; its procedure should release() it at WM_NCDESTROY when
+// something else (a parent, the user) may destroy it first.
+using WindowHandle = UniqueHandle<WindowTraits>;
+
 // A COM interface pointer that releases its reference.
 template <typename Interface>
 class ComPtr {
@@ -81,6 +106,14 @@ class ComPtr {
   ComPtr() = default;
   ComPtr(const ComPtr&) = delete;
   ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = std::exchange(other.ptr_, nullptr);
+    }
+    return *this;
+  }
   ~ComPtr() { reset(); }
 
   Interface* get() const { return ptr_; }
@@ -90,6 +123,10 @@ class ComPtr {
     reset();
     return reinterpret_cast<void**>(&ptr_);
   }
+  Interface** put() {
+    reset();
+    return &ptr_;
+  }
   void reset() {
     if (ptr_) ptr_->Release();
     ptr_ = nullptr;
@@ -97,6 +134,22 @@ class ComPtr {
 
  private:
   Interface* ptr_ = nullptr;
+};
+
+// COM on the calling thread (single-threaded apartment) for the owner's lifetime; the
+// calls nest, so every owner that succeeded uninitialises once.
+class ComApartment {
+ public:
+  ComApartment() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialised_) CoUninitialize();
+  }
+  bool ok() const { return initialised_; }
+
+ private:
+  bool initialised_;
 };
 
 }  // namespace quill
