@@ -133,7 +133,7 @@ LRESULT FolderTree::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NOTIFYFORMAT:
       return NFR_UNICODE;
     case WM_NOTIFY: {
-      const auto& header = *reinterpret_cast<const NMHDR*>(lparam);
+      auto& header = *reinterpret_cast<NMHDR*>(lparam);
       if (header.hwndFrom == tree_view_) return OnNotify(header);
       break;
     }
@@ -141,7 +141,7 @@ LRESULT FolderTree::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT FolderTree::OnNotify(const NMHDR& header) {
+LRESULT FolderTree::OnNotify(NMHDR& header) {
   switch (header.code) {
     case TVN_ITEMEXPANDINGW: {
       const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
@@ -149,7 +149,7 @@ LRESULT FolderTree::OnNotify(const NMHDR& header) {
       return FALSE;
     }
     case TVN_GETDISPINFOW:
-      SupplyIcons(reinterpret_cast<NMTVDISPINFOW&>(const_cast<NMHDR&>(header)));
+      SupplyIcons(reinterpret_cast<NMTVDISPINFOW&>(header));
       return 0;
     case TVN_DELETEITEMW:
       delete reinterpret_cast<Item*>(reinterpret_cast<const NMTREEVIEWW&>(header).itemOld.lParam);

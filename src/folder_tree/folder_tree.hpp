@@ -44,7 +44,7 @@ class FolderTree {
   struct Item;
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT OnNotify(const NMHDR& header);
+  LRESULT OnNotify(NMHDR& header);
 
   Item* ItemOf(HTREEITEM handle) const;
   bool InsertRoot();

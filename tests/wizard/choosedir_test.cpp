@@ -74,8 +74,12 @@ TEST_F(Chooser, IsLaidOutAsDesigned) {
   EXPECT_EQ(test::WindowText(dir_.cancel), L"Cancel");
   EXPECT_EQ(GetWindowLongW(dir_.ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_EQ(std::wstring(FromAnsi(dir_.invalidfoldertext)), kInvalidFolderText);
-  // The tree comes first in the tab order.
-  EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), dir_.directory.tree_view());
+  // Tab order: the tree, OK, Cancel, and round again.
+  const HWND tree = dir_.directory.tree_view();
+  EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), tree);
+  EXPECT_EQ(GetNextDlgTabItem(dialog, tree, FALSE), dir_.ok);
+  EXPECT_EQ(GetNextDlgTabItem(dialog, dir_.ok, FALSE), dir_.cancel);
+  EXPECT_EQ(GetNextDlgTabItem(dialog, dir_.cancel, FALSE), tree);
 
   LOGFONTW font = {};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dir_.ok, WM_GETFONT, 0, 0)), sizeof font, &font);
