@@ -29,7 +29,8 @@ class User {
  public:
   User(const Tdir& dir, std::function<void(HWND tree)> steps)
       : thread_([this, dialog = dir.window(), tree = dir.directory.tree_view(), steps] {
-          shown_ = probe::WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; });
+          // Shown, and the keyboard focus placed: the modal loop is about to run.
+          shown_ = probe::WaitUntil([&] { return IsWindowVisible(dialog) && IsChild(dialog, test::FocusOf(dialog)); });
           if (shown_) steps(tree);
           if (probe::WaitUntil([&] { return !IsWindowVisible(dialog); }, std::chrono::seconds(5))) return;
           left_open_ = true;
