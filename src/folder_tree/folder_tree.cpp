@@ -227,6 +227,7 @@ void FolderTree::ListChildren(HTREEITEM handle) {
 void FolderTree::InsertChild(HTREEITEM parent, IShellFolder& folder, const ITEMIDLIST& parent_list,
                              LPITEMIDLIST child) {
   const ItemIdList owned(child);
+  if (!child) return;
   SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
   LPCITEMIDLIST children[] = {child};
   if (FAILED(folder.GetAttributesOf(1, children, &attributes))) return;
