@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shtypes.h>
 #include <wincrypt.h>
 
 #include <utility>
@@ -89,6 +90,24 @@ using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
 using CryptProvider = UniqueHandle<CryptProviderTraits>;
 using GdiBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 
+// Item identifier lists the shell hands out are freed with the task allocator.
+struct ItemIdListTraits {
+  using Handle = LPITEMIDLIST;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { CoTaskMemFree(h); }
+};
+struct WindowTraits {
+  using Handle = HWND;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { DestroyWindow(h); }
+};
+
+using ItemIdList = UniqueHandle<ItemIdListTraits>;
+using FontHandle = UniqueHandle<GdiObjectTraits<HFONT>>;
+// A top-level or child window; its procedure should release() it at WM_NCDESTROY when
+// something else (a parent, the user) may destroy it first.
+using WindowHandle = UniqueHandle<WindowTraits>;
+
 // A COM interface pointer that releases its reference.
 template <typename Interface>
 class ComPtr {
@@ -96,6 +115,14 @@ class ComPtr {
   ComPtr() = default;
   ComPtr(const ComPtr&) = delete;
   ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = std::exchange(other.ptr_, nullptr);
+    }
+    return *this;
+  }
   ~ComPtr() { reset(); }
 
   Interface* get() const { return ptr_; }
@@ -105,6 +132,10 @@ class ComPtr {
     reset();
     return reinterpret_cast<void**>(&ptr_);
   }
+  Interface** put() {
+    reset();
+    return &ptr_;
+  }
   void reset() {
     if (ptr_) ptr_->Release();
     ptr_ = nullptr;
@@ -112,6 +143,22 @@ class ComPtr {
 
  private:
   Interface* ptr_ = nullptr;
+};
+
+// COM on the calling thread (single-threaded apartment) for the owner's lifetime; the
+// calls nest, so every owner that succeeded uninitialises once.
+class ComApartment {
+ public:
+  ComApartment() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialised_) CoUninitialize();
+  }
+  bool ok() const { return initialised_; }
+
+ private:
+  bool initialised_;
 };
 
 }  // namespace quill

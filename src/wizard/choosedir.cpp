@@ -1,0 +1,218 @@
+#include "wizard/choosedir.hpp"
+
+#include <algorithm>
+
+#include "system/dialogs.hpp"
+#include "system/platform.hpp"
+
+namespace quill {
+
+namespace {
+
+constexpr wchar_t kDialogClass[] = L"Tdir";
+constexpr wchar_t kPanelClass[] = L"QuillPanel";
+constexpr wchar_t kTitle[] = L"Select Folder";
+constexpr int kDirectoryId = 100;
+constexpr int kButtonWidth = 81;
+constexpr int kButtonHeight = 26;
+constexpr int kMargin = 6;
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+// A panel passes its controls' commands on to the dialog, which handles them.
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND) return SendMessageW(GetParent(window), message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool RegisterClasses(WNDPROC dialog_proc) {
+  const auto register_class = [](const wchar_t* name, WNDPROC proc) {
+    WNDCLASSEXW window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = name;
+    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  };
+  static const bool registered =
+      register_class(kDialogClass, dialog_proc) && register_class(kPanelClass, PanelProc);
+  return registered;
+}
+
+// "MS Shell Dlg 2" at 8 points on this screen.
+HFONT CreateDialogFont() {
+  const HDC screen = GetDC(nullptr);
+  const int pixels_per_inch = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return CreateFontW(-MulDiv(8, pixels_per_inch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     L"MS Shell Dlg 2");
+}
+
+SIZE SizeOf(HWND window) {
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+}  // namespace
+
+bool Tdir::Create() {
+  if (window_ || !RegisterClasses(Proc)) return false;
+  RECT frame = {0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, kDialogStyle, FALSE, kDialogExStyle);
+  CreateWindowExW(kDialogExStyle, kDialogClass, kTitle, kDialogStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                  this);
+  if (!window_ || !CreateControls()) {
+    window_.reset();
+    return false;
+  }
+  FormCreate();
+  return true;
+}
+
+bool Tdir::CreateControls() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  Panel1 = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                           kClientWidth, kClientHeight, window_.get(), nullptr, instance, nullptr);
+  if (!Panel1) return false;
+  // Creation order is the tab order: the tree first.
+  const RECT tree_bounds = {kMargin, kMargin, kClientWidth - kMargin, kClientHeight - 2 * kMargin - kButtonHeight};
+  if (!directory.Create(Panel1, kDirectoryId, tree_bounds)) return false;
+  const auto button = [&](const wchar_t* text, int id, DWORD kind) {
+    return CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0, kButtonWidth,
+                           kButtonHeight, Panel1, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                           nullptr);
+  };
+  ok = button(L"OK", IDOK, BS_DEFPUSHBUTTON);
+  cancel = button(L"Cancel", IDCANCEL, BS_PUSHBUTTON);
+  if (!ok || !cancel) return false;
+  font_.reset(CreateDialogFont());
+  for (const HWND control : {window_.get(), Panel1, directory.window(), ok, cancel})
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  return true;
+}
+
+void Tdir::FormCreate() {
+  invalidfoldertext = "You have not specified a valid folder.\r\nPlease select a folder and click OK.";
+  FormResize();
+}
+
+void Tdir::okClick() {
+  if (directory.SelectedPath().empty()) {
+    ShowError(window_.get(), FromAnsi(invalidfoldertext));
+    modal_result_ = ModalResult::None;
+    return;
+  }
+  modal_result_ = ModalResult::Ok;
+}
+
+void Tdir::FormResize() {
+  if (!Panel1 || !directory.window() || !ok || !cancel) return;  // WM_SIZE during creation
+  RECT panel = {};
+  GetClientRect(Panel1, &panel);
+  const SIZE ok_size = SizeOf(ok), cancel_size = SizeOf(cancel);
+  const int tree_width = panel.right - 2 * kMargin;
+  const int tree_height = panel.bottom - 2 * kMargin - ok_size.cy - kMargin;
+  MoveWindow(directory.window(), kMargin, kMargin, tree_width, tree_height, TRUE);
+  const int cancel_left = panel.right - cancel_size.cx - kMargin;
+  const int buttons_top = kMargin + tree_height + kMargin;
+  MoveWindow(cancel, cancel_left, buttons_top, cancel_size.cx, cancel_size.cy, TRUE);
+  MoveWindow(ok, cancel_left - ok_size.cx - kMargin, buttons_top, ok_size.cx, ok_size.cy, TRUE);
+}
+
+void Tdir::CentreOver(HWND owner) {
+  const SIZE size = SizeOf(window_.get());
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : window_.get(), MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT area = monitor.rcWork;
+  if (owner) GetWindowRect(owner, &area);
+  int left = area.left + (area.right - area.left - size.cx) / 2;
+  int top = area.top + (area.bottom - area.top - size.cy) / 2;
+  // Keep the whole dialog on the owner's screen.
+  left = std::max<LONG>(monitor.rcWork.left, std::min<LONG>(left, monitor.rcWork.right - size.cx));
+  top = std::max<LONG>(monitor.rcWork.top, std::min<LONG>(top, monitor.rcWork.bottom - size.cy));
+  SetWindowPos(window_.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+ModalResult Tdir::ShowModal(HWND owner) {
+  const HWND dialog = window_.get();
+  if (!dialog || IsWindowVisible(dialog)) return ModalResult::Cancel;
+  SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+  CentreOver(owner);
+  modal_result_ = ModalResult::None;
+  const bool owner_disabled = owner && !EnableWindow(owner, FALSE);
+  ShowWindow(dialog, SW_SHOW);
+  SetForegroundWindow(dialog);
+  SetFocus(directory.tree_view());
+  MSG message;
+  while (modal_result_ == ModalResult::None) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+    if (got <= 0) {
+      modal_result_ = ModalResult::Cancel;
+      break;
+    }
+    if (!IsDialogMessageW(dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  // The owner is enabled before the dialog goes, so that it becomes the active window.
+  if (owner_disabled) EnableWindow(owner, TRUE);
+  ShowWindow(dialog, SW_HIDE);
+  return modal_result_;
+}
+
+LRESULT CALLBACK Tdir::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Tdir*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_.reset(window);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Tdir*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_.release();
+    self->Panel1 = self->ok = self->cancel = nullptr;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self->OnMessage(message, wparam, lparam);
+}
+
+LRESULT Tdir::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  const HWND window = window_.get();
+  switch (message) {
+    case WM_SIZE:
+      if (Panel1) MoveWindow(Panel1, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      FormResize();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) != BN_CLICKED) break;
+      if (LOWORD(wparam) == IDOK) okClick();
+      if (LOWORD(wparam) == IDCANCEL) modal_result_ = ModalResult::Cancel;
+      return 0;
+    case DM_GETDEFID:  // Enter acts as OK
+      return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_CLOSE:  // the close box and Alt+F4 cancel; the dialog stays for the next opening
+      modal_result_ = ModalResult::Cancel;
+      return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the focus leaves with the dialog and comes back to where it was.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) focus_ = focus;
+      } else {
+        SetFocus(focus_ && IsChild(window, focus_) ? focus_ : directory.tree_view());
+      }
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace quill

@@ -1,0 +1,61 @@
+// The folder chooser Tdir: a small modal dialog with the shell folder tree, OK and Cancel.
+// It is made once, hidden, and shown modally each time the destination is changed.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "folder_tree/folder_tree.hpp"
+#include "system/handles.hpp"
+
+namespace quill {
+
+enum class ModalResult { None, Ok, Cancel };
+
+class Tdir {
+ public:
+  static constexpr int kClientWidth = 271;
+  static constexpr int kClientHeight = 310;
+
+  Tdir() = default;
+  Tdir(const Tdir&) = delete;
+  Tdir& operator=(const Tdir&) = delete;
+
+  // Makes the dialog and its controls, hidden, and runs FormCreate. False when a window
+  // or the folder tree cannot be made.
+  bool Create();
+  HWND window() const { return window_.get(); }
+
+  // Centres the dialog over `owner` (which it then belongs to and which is disabled
+  // meanwhile), shows it and runs its messages until OK or Cancel closes it; it is then
+  // hidden again, keeping its tree. A WM_QUIT that arrives meanwhile is passed on and
+  // reads as Cancel.
+  ModalResult ShowModal(HWND owner);
+
+  // The designed components and field. Panel1 fills the dialog and holds the others.
+  HWND Panel1 = nullptr;
+  FolderTree directory;
+  HWND ok = nullptr;
+  HWND cancel = nullptr;
+  std::string invalidfoldertext;  // 8-bit, the system code page
+
+  void FormCreate();
+  // Keeps the dialog open, with an error box, while the selection has no folder path.
+  void okClick();
+  void FormResize();
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  bool CreateControls();
+  void CentreOver(HWND owner);
+
+  FontHandle font_;
+  ModalResult modal_result_ = ModalResult::None;
+  HWND focus_ = nullptr;  // the control that had the focus when the dialog was deactivated
+  // Last, so that it goes first: the tree's items are freed while `directory` lives.
+  WindowHandle window_;
+};
+
+}  // namespace quill
