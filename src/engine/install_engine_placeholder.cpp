@@ -61,8 +61,7 @@ std::shared_ptr<EngineControl> tinstallengine::Start(std::unique_ptr<tinstalleng
   const uintptr_t thread = _beginthreadex(nullptr, 0, ThreadMain, engine.get(), CREATE_SUSPENDED, nullptr);
   if (!thread) return nullptr;
   control->thread_.reset(reinterpret_cast<HANDLE>(thread));
-  tinstallengine* body = engine.release();
-  (void)body;
+  engine.release();  // the thread's from here on
   ResumeThread(control->thread_.get());
   return control;
 }

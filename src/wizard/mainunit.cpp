@@ -83,6 +83,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
+    case WM_NEXTDLGCTL:  // a multi-line edit's Tab
       return SendMessageW(GetAncestor(window, GA_ROOT), message, wparam, lparam);
     case WM_PAINT: {
       wchar_t name[32] = {};
@@ -784,6 +785,13 @@ LRESULT Tqsform::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
+    case WM_NEXTDLGCTL:
+      if (LOWORD(lparam)) {
+        SetFocus(reinterpret_cast<HWND>(wparam));
+      } else if (HWND to = GetNextDlgTabItem(hwnd(), GetFocus(), wparam != 0)) {
+        SetFocus(to);
+      }
+      return 0;
     case DM_GETDEFID:
       return MAKELRESULT(IsWindowVisible(finish) ? kIdFinish : kIdNext, DC_HASDEFID);
     case WM_ACTIVATE:
