@@ -2,12 +2,14 @@
 
 #include <commctrl.h>
 
+#include <utility>
 #include <vector>
 
 #include "system/dialogs.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/processes.hpp"
+#include "wizard/layout.hpp"
 #include "wizard/page_texts.hpp"
 
 namespace quill {
@@ -17,11 +19,6 @@ namespace {
 constexpr const wchar_t* kPanelClass = L"TQuillPanel";
 constexpr const wchar_t* kPageControlClass = L"TQuillPageControl";
 
-// The page control's frame around its pages.
-constexpr int kPageInset = 4;
-// Controls that stretch with the page keep their designed right margin: a 489-pixel page
-// with welcometitle2 and bundlelink ending at 481.
-constexpr int kStretchMargin = 489 - 481;
 constexpr COLORREF kNoteColour = RGB(0, 128, 0);
 constexpr COLORREF kLinkColour = RGB(0, 0, 255);
 
@@ -49,26 +46,20 @@ constexpr DWORD kWrappedLabel = kChild | SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kPicture = kChild | SS_OWNERDRAW;
 constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-  int right() const { return left + width; }
-  int bottom() const { return top + height; }
-};
-
 // A control's place within its parent.
-Rect PlaceOf(HWND control) {
+Box PlaceOf(HWND control) {
   RECT box{};
   GetWindowRect(control, &box);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&box), 2);
   return {box.left, box.top, box.right - box.left, box.bottom - box.top};
 }
 
-void Place(HWND control, const Rect& place) {
+void Place(HWND control, const Box& place) {
   SetWindowPos(control, nullptr, place.left, place.top, place.width, place.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Rect ClientOf(HWND window) {
+Box ClientOf(HWND window) {
   RECT box{};
   GetClientRect(window, &box);
   return {0, 0, box.right, box.bottom};
@@ -352,117 +343,28 @@ void Tqsform::KeepFocusUsable() {
 
 void Tqsform::FormResize() {
   if (!cancel) return;  // before the controls exist
-  const Rect client = ClientOf(hwnd());
+  const HWND sheets[] = {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage};
+  const std::pair<Laid, HWND> laid[] = {
+      {Laid::pages, pages}, {Laid::page, welcomepage}, {Laid::cancel, cancel}, {Laid::next, next},
+      {Laid::back, back}, {Laid::finish, finish}, {Laid::Image1, Image1}, {Laid::welcometitle, welcometitle},
+      {Laid::welcomelabel, welcomelabel}, {Laid::clicknext1, clicknext1}, {Laid::welcometitle2, welcometitle2},
+      {Laid::bundlelink, bundlelink}, {Laid::licensetitle, licensetitle}, {Laid::licenselabel, licenselabel},
+      {Laid::license, license}, {Laid::agree, agree}, {Laid::destinationtitle, destinationtitle},
+      {Laid::installpathlabel, installpathlabel}, {Laid::installpath, installpath}, {Laid::change, change},
+      {Laid::clicknext2, clicknext2}, {Laid::installingtitle, installingtitle},
+      {Laid::installinglabel, installinglabel}, {Laid::installprogress, installprogress},
+      {Laid::finishtitle, finishtitle}, {Laid::finishlabel, finishlabel}, {Laid::launch, launch},
+      {Laid::clickfinish, clickfinish}, {Laid::uninstallfinishtitle, uninstallfinishtitle},
+      {Laid::uninstallfinishlabel, uninstallfinishlabel}, {Laid::clickfinish2, clickfinish2}};
+  WizardBoxes boxes;
+  for (const auto& [item, control] : laid) boxes[item] = PlaceOf(control);
+  const Box client = ClientOf(hwnd());
   Place(mainback, client);
-  const Rect b = client;
-  Rect r_cancel = PlaceOf(cancel);
-  const Rect r_pages{6, 5, b.width - 12, b.height - 5 - 6 - r_cancel.height - 6};
-  Place(pages, r_pages);
-  const Rect p{0, 0, r_pages.width - 2 * kPageInset, r_pages.height - 2 * kPageInset};
-  for (HWND sheet : {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage})
-    Place(sheet, {kPageInset, kPageInset, p.width, p.height});
-
-  r_cancel = {b.width - r_cancel.width - 6, r_pages.bottom() + 6, r_cancel.width, r_cancel.height};
-  Place(cancel, r_cancel);
-  Rect r_next = PlaceOf(next);
-  r_next = {r_cancel.left - r_next.width - 6, r_cancel.top, r_next.width, r_next.height};
-  Place(next, r_next);
-  Rect r_back = PlaceOf(back);
-  Place(back, {r_next.left - r_back.width, r_next.top, r_back.width, r_back.height});
-  Rect r_finish = PlaceOf(finish);
-  Place(finish, {r_next.left, r_next.top, r_finish.width, r_finish.height});
-
-  const Rect image = PlaceOf(Image1);
-  Rect title = PlaceOf(welcometitle);
-  title = {image.right() + 16, 16, p.width - (image.right() + 16) - 16, title.height};
-  Place(welcometitle, title);
-  Rect label = PlaceOf(welcomelabel);
-  label = {title.left, title.bottom() + 8, title.width, label.height};
-  Place(welcomelabel, label);
-  Rect hint = PlaceOf(clicknext1);
-  hint = {title.left, p.height - hint.height - 16, hint.width, hint.height};
-  Place(clicknext1, hint);
-  // Designed to stretch with the page's right edge.
-  for (HWND stretching : {welcometitle2, bundlelink}) {
-    Rect place = PlaceOf(stretching);
-    place.width = p.width - place.left - kStretchMargin;
-    Place(stretching, place);
+  LayOutWizard(boxes, client.width, client.height);
+  for (const auto& [item, control] : laid) {
+    if (item != Laid::page) Place(control, boxes[item]);
   }
-
-  Rect r_licensetitle = PlaceOf(licensetitle);
-  r_licensetitle.left = 16;
-  r_licensetitle.top = 16;
-  Place(licensetitle, r_licensetitle);
-  Rect r_licenselabel = PlaceOf(licenselabel);
-  r_licenselabel.left = r_licensetitle.left;
-  r_licenselabel.top = r_licensetitle.bottom() + 16;
-  Place(licenselabel, r_licenselabel);
-  Rect r_agree = PlaceOf(agree);
-  Rect r_license{r_licensetitle.left, r_licenselabel.bottom() + 8, 0, 0};
-  r_license.width = p.width - r_license.left - 16;
-  r_license.height = p.height - r_license.top - r_agree.height - 32;
-  Place(license, r_license);
-  r_agree.left = r_license.left;
-  r_agree.top = r_license.bottom() + 16;
-  Place(agree, r_agree);
-
-  Rect r_desttitle = PlaceOf(destinationtitle);
-  r_desttitle.left = title.left;
-  r_desttitle.top = 16;
-  Place(destinationtitle, r_desttitle);
-  Rect r_pathlabel = PlaceOf(installpathlabel);
-  r_pathlabel = {r_desttitle.left, label.top, p.width - r_desttitle.left - 16, r_pathlabel.height};
-  Place(installpathlabel, r_pathlabel);
-  Rect r_change = PlaceOf(change);
-  Rect r_path = PlaceOf(installpath);
-  r_path = {r_pathlabel.left, r_pathlabel.bottom() + 8, p.width - r_pathlabel.left - 16 - r_change.width - 8,
-            r_path.height};
-  Place(installpath, r_path);
-  r_change = {r_path.right() + 8, r_path.top, r_change.width, r_path.height};
-  Place(change, r_change);
-  Rect r_clicknext2 = PlaceOf(clicknext2);
-  r_clicknext2 = {hint.left, hint.top, r_pathlabel.width, r_clicknext2.height};
-  Place(clicknext2, r_clicknext2);
-
-  Rect r_installingtitle = PlaceOf(installingtitle);
-  r_installingtitle.left = title.left;
-  r_installingtitle.top = 16;
-  Place(installingtitle, r_installingtitle);
-  Rect r_installinglabel = PlaceOf(installinglabel);
-  r_installinglabel = {r_installingtitle.left, r_pathlabel.top, p.width - r_installingtitle.left - 16,
-                       r_installinglabel.height};
-  Place(installinglabel, r_installinglabel);
-  Rect r_progress = PlaceOf(installprogress);
-  r_progress = {r_installingtitle.left, r_installinglabel.bottom() + 8, p.width - r_installingtitle.left - 16,
-                r_progress.height};
-  Place(installprogress, r_progress);
-
-  Rect r_finishtitle = PlaceOf(finishtitle);
-  r_finishtitle.left = title.left;
-  r_finishtitle.top = 16;
-  Place(finishtitle, r_finishtitle);
-  Rect r_finishlabel = PlaceOf(finishlabel);
-  r_finishlabel = {r_finishtitle.left, 64, p.width - r_finishtitle.left - 16, r_finishlabel.height};
-  Place(finishlabel, r_finishlabel);
-  Rect r_launch = PlaceOf(launch);
-  r_launch = {r_finishlabel.left + 24, r_finishlabel.bottom() + 32, r_finishlabel.width, r_launch.height};
-  Place(launch, r_launch);
-  Rect r_clickfinish = PlaceOf(clickfinish);
-  r_clickfinish.left = r_clicknext2.left;
-  r_clickfinish.top = r_clicknext2.top;
-  Place(clickfinish, r_clickfinish);
-
-  Rect r_untitle = PlaceOf(uninstallfinishtitle);
-  r_untitle.left = title.left;
-  r_untitle.top = 16;
-  Place(uninstallfinishtitle, r_untitle);
-  Rect r_unlabel = PlaceOf(uninstallfinishlabel);
-  r_unlabel = {r_untitle.left, 64, p.width - r_untitle.left - 16, r_unlabel.height};
-  Place(uninstallfinishlabel, r_unlabel);
-  Rect r_clickfinish2 = PlaceOf(clickfinish2);
-  r_clickfinish2.left = hint.left;
-  r_clickfinish2.top = hint.top;
-  Place(clickfinish2, r_clickfinish2);
+  for (HWND sheet : sheets) Place(sheet, boxes[Laid::page]);
 }
 
 // ---- Texts ----
@@ -484,7 +386,7 @@ int Tqsform::TextWidth(HFONT font, const std::wstring& text) const {
 }
 
 void Tqsform::FitToText(HWND label) {
-  Rect place = PlaceOf(label);
+  Box place = PlaceOf(label);
   const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
   place.width = TextWidth(font, Text(label));
   Place(label, place);
@@ -525,8 +427,8 @@ void Tqsform::ShowBundleOffer() {
   for (HWND control : {installnormalradio, installbundleradio, bundlelink}) ShowWindow(control, SW_SHOW);
   if (texts.show_brisk_note) {
     ShowWindow(brisksyncbundle, SW_SHOW);
-    const Rect note_place = PlaceOf(brisksyncbundle);
-    Rect link = PlaceOf(bundlelink);
+    const Box note_place = PlaceOf(brisksyncbundle);
+    Box link = PlaceOf(bundlelink);
     link.top = note_place.bottom();
     Place(bundlelink, link);
   }

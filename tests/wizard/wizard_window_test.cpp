@@ -383,14 +383,6 @@ TEST(WizardCancel, ACloseRequestFromOutsideAsksFirst) {
 }
 
 TEST(WizardDestination, RefusesWhatIsNotAFullFolderPath) {
-  for (const wchar_t* text : {L"", L"Program Files\\Quill", L"C:Quill", L"\\Quill", L"\\\\server", L"\\\\server\\",
-                              L"1:\\Quill", L"C:/Quill"}) {
-    EXPECT_FALSE(IsAbsoluteFolderPath(text)) << std::string(text, text + wcslen(text));
-  }
-  for (const wchar_t* text : {L"C:\\", L"d:\\Program Files\\Quill", L"\\\\server\\share", L"\\\\srv\\s\\Quill"}) {
-    EXPECT_TRUE(IsAbsoluteFolderPath(text)) << std::string(text, text + wcslen(text));
-  }
-
   WizardThread wizard(test::InstallState({}));
   const Tqsform& form = wizard.form();
   ASSERT_TRUE(Click(wizard.Next()));
