@@ -8,11 +8,13 @@
 
 namespace {
 
-constexpr wchar_t kApplicationTitle[] = L"Quillset";
-
-// Hooks the program's other windows and flows plug into; wired where those are built.
+// Where the parts built beside the wizard plug in; each stays empty until its part exists.
+// The folder chooser behind `change`: wizard.SetChangeHandler(...).
 void WireFolderChooser(quill::Tqsform&) {}
+// The uninstall flow behind the welcome page's Next in uninstall mode: wizard.SetUninstallFlow(...).
 void WireUninstallFlow(quill::Tqsform&) {}
+// The side picture of the picture pages: wizard.SetSidePicture(bitmap), the window owning it.
+void WireSidePicture(quill::Tqsform&) {}
 
 }  // namespace
 
@@ -25,9 +27,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   quill::Tqsform wizard(std::move(state));
   if (!wizard.Create()) return 1;
-  SetWindowTextW(wizard.hwnd(), kApplicationTitle);
   WireFolderChooser(wizard);
   WireUninstallFlow(wizard);
+  WireSidePicture(wizard);
   wizard.Show();
   return quill::RunWizardLoop(wizard.hwnd());
 }

@@ -140,7 +140,7 @@ bool Tqsform::Create() {
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  if (!CreateWindowFor(kClassName, L"Quillset", style, ex_style, 0, 0, frame.right - frame.left,
+  if (!CreateWindowFor(kClassName, kApplicationTitle, style, ex_style, 0, 0, frame.right - frame.left,
                        frame.bottom - frame.top, nullptr))
     return false;
 
@@ -697,7 +697,13 @@ LRESULT Tqsform::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_GETDEFID:
       return MAKELRESULT(IsWindowVisible(finish) ? kIdFinish : kIdNext, DC_HASDEFID);
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) KeepFocusUsable();
+      // The control that had the focus gets it back when the window is active again.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        saved_focus_ = GetFocus();
+      } else {
+        if (saved_focus_ && IsChild(hwnd(), saved_focus_)) SetFocus(saved_focus_);
+        KeepFocusUsable();
+      }
       return 0;
     case WM_SIZE:
       FormResize();

@@ -16,6 +16,9 @@
 
 namespace quill {
 
+// The program's name, the window's caption until the wizard fills in the product.
+inline constexpr wchar_t kApplicationTitle[] = L"Quillset";
+
 // Exit codes of the program after the wizard.
 inline constexpr int kExitFinished = 0;
 inline constexpr int kExitInstallFailed = 1;
@@ -125,6 +128,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   GdiBitmap picture_;
   std::shared_ptr<EngineControl> control_;
   std::wstring engine_status_;
+  HWND saved_focus_ = nullptr;
   bool cancelling_ = false;
   bool asking_ = false;
   bool result_pending_ = false;
