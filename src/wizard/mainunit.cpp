@@ -332,7 +332,11 @@ void Tqsform::ApplyButtons() {
 void Tqsform::KeepFocusUsable() {
   if (!hwnd() || !IsWindowVisible(hwnd())) return;
   HWND focus = GetFocus();
-  if (focus && IsChild(hwnd(), focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
+  // Hiding a page hands the focus to its parent, a panel, which is no place for it either.
+  wchar_t focus_class[32] = {};
+  GetClassNameW(focus, focus_class, 32);
+  const bool panel = lstrcmpW(focus_class, kPanelClass) == 0 || lstrcmpW(focus_class, kPageControlClass) == 0;
+  if (focus && !panel && IsChild(hwnd(), focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
   for (HWND button : {next, finish, cancel, back}) {
     if (IsWindowVisible(button) && IsWindowEnabled(button)) {
       SetFocus(button);
