@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -389,6 +390,15 @@ int Tqsform::TextWidth(HFONT font, const std::wstring& text) const {
   return size.cx;
 }
 
+int Tqsform::WrappedTextHeight(HWND label, int width) const {
+  WindowDc dc(label);
+  SelectedObject selected(dc.get(), reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring text = Text(label);
+  RECT area{0, 0, width, 0};
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &area, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  return area.bottom;
+}
+
 void Tqsform::FitToText(HWND label) {
   Box place = PlaceOf(label);
   const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
@@ -431,7 +441,10 @@ void Tqsform::ShowBundleOffer() {
   for (HWND control : {installnormalradio, installbundleradio, bundlelink}) ShowWindow(control, SW_SHOW);
   if (texts.show_brisk_note) {
     ShowWindow(brisksyncbundle, SW_SHOW);
-    const Box note_place = PlaceOf(brisksyncbundle);
+    Box note_place = PlaceOf(brisksyncbundle);
+    // The note grows when its font needs more lines than designed, so no word is cut off.
+    note_place.height = std::max(note_place.height, WrappedTextHeight(brisksyncbundle, note_place.width));
+    Place(brisksyncbundle, note_place);
     Box link = PlaceOf(bundlelink);
     link.top = note_place.bottom();
     Place(bundlelink, link);

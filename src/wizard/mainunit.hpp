@@ -114,6 +114,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   LRESULT OnControlColor(HDC dc, HWND control);
   void DrawPicture(const DRAWITEMSTRUCT& item) const;
   void FitToText(HWND label);
+  int WrappedTextHeight(HWND label, int width) const;
   int TextWidth(HFONT font, const std::wstring& text) const;
   bool Checked(HWND control) const;
   bool Clickable(HWND control) const;

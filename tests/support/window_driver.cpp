@@ -1,5 +1,7 @@
 #include "support/window_driver.hpp"
 
+#include "system/gdi.hpp"
+
 #include <cwctype>
 #include <vector>
 
@@ -52,6 +54,17 @@ RECT PlaceOf(HWND control) {
   GetWindowRect(control, &box);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&box), 2);
   return box;
+}
+
+int WrappedTextHeight(HWND label) {
+  RECT area{};
+  GetClientRect(label, &area);
+  area.bottom = 0;
+  WindowDc dc(label);
+  SelectedObject font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring text = TextOf(label);
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &area, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  return area.bottom;
 }
 
 bool Click(HWND button) {

@@ -19,6 +19,9 @@ bool Shown(HWND window);           // visible, and every parent too
 bool Enabled(HWND window);
 bool Checked(HWND button);
 
+// The height that a word-wrapped label's text needs at the label's width, in its font.
+int WrappedTextHeight(HWND label);
+
 // A control's rectangle within its parent's client area.
 RECT PlaceOf(HWND control);
 

@@ -229,7 +229,13 @@ TEST(WizardBundle, TheOfferAndTheBriskNote) {
     EXPECT_EQ(TextOf(form.brisksyncbundle),
               L"If you are interested in features more geared towards backup and restore you may want to check "
               L"out our Ambry Backup software.");
-    EXPECT_EQ(test::PlaceOf(form.bundlelink).top, brisk ? 221 : 192);
+    // Below the note: 221 with its designed height, lower when its text needs more lines.
+    const RECT note = test::PlaceOf(form.brisksyncbundle);
+    EXPECT_EQ(test::PlaceOf(form.bundlelink).top, brisk ? note.bottom : 192);
+    if (brisk) {
+      EXPECT_GE(note.bottom, 221);
+      EXPECT_GE(note.bottom - note.top, test::WrappedTextHeight(form.brisksyncbundle)) << "no line is cut off";
+    }
     EXPECT_TRUE(Checked(form.installnormalradio));
     EXPECT_FALSE(Checked(form.installbundleradio));
   }
