@@ -15,7 +15,7 @@
 
 namespace quill::test {
 
-struct ProductSpec {
+struct TestProduct {
   std::string title = "Quill Player";
   std::string version = "1.0";
   std::string exe = "QuillPlayer.exe";
@@ -26,26 +26,26 @@ struct ProductSpec {
   std::u16string sister_folder = u"\\Quillset\\Extra";
 };
 
-inline WizardState InstallState(const ProductSpec& spec) {
+inline WizardState InstallState(const TestProduct& product) {
   WizardState state;
   state.SetupRecord = MakeSetupRecord(0, 0);
   SetupRecord& record = state.SetupRecord;
-  record.DisplayName.set(spec.title);
-  record.Version.set(spec.version);
-  record.ExeName.set(spec.exe);
-  record.InstallFolder.set(spec.folder);
-  record.HasLicense = spec.license ? 1 : 0;
-  record.Selector = spec.selector;
-  if (spec.selector != 0) {
+  record.DisplayName.set(product.title);
+  record.Version.set(product.version);
+  record.ExeName.set(product.exe);
+  record.InstallFolder.set(product.folder);
+  record.HasLicense = product.license ? 1 : 0;
+  record.Selector = product.selector;
+  if (product.selector != 0) {
     state.BundleRecord = MakeSetupRecord(0, 0);
-    state.BundleRecord.DisplayName.set(spec.sister_title);
+    state.BundleRecord.DisplayName.set(product.sister_title);
     state.BundleRecord.Version.set("2.0");
     state.BundleRecord.ExeName.set("QuillExtra.exe");
-    state.BundleRecord.InstallFolder.set(spec.sister_folder);
-    state.BundleRecord.Selector = spec.selector;
+    state.BundleRecord.InstallFolder.set(product.sister_folder);
+    state.BundleRecord.Selector = product.selector;
     state.BundleRecord.WebPage.set("extra.html");
   }
-  state.LicenseText = spec.license ? "Terms of use\r\nUse it well." : "";
+  state.LicenseText = product.license ? "Terms of use\r\nUse it well." : "";
   state.BaseFolder = L"C:\\Program Files\\";
   return state;
 }

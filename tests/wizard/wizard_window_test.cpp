@@ -24,7 +24,7 @@ using test::Checked;
 using test::Click;
 using test::ClickLater;
 using test::Enabled;
-using test::ProductSpec;
+using test::TestProduct;
 using test::Shown;
 using test::TextOf;
 using test::WaitForBox;
@@ -51,9 +51,9 @@ bool OnPage(const WizardThread&, HWND page) { return Shown(page); }
 TEST(WizardPages, WalkForwardAndBackWithAndWithoutLicence) {
   for (const bool license : {true, false}) {
     SCOPED_TRACE(license ? "with licence" : "without licence");
-    ProductSpec spec;
-    spec.license = license;
-    WizardThread wizard(test::InstallState(spec));
+    TestProduct product;
+    product.license = license;
+    WizardThread wizard(test::InstallState(product));
     ASSERT_TRUE(wizard.created());
     const Tqsform& form = wizard.form();
     EXPECT_TRUE(OnPage(wizard, form.welcomepage));
@@ -107,11 +107,11 @@ TEST(WizardPages, WelcomeAgainRebuildsTheDestination) {
 }
 
 TEST(WizardTexts, InstallModeTextsOnEveryPage) {
-  ProductSpec spec;
-  spec.title = "Quill";
-  spec.version = "3.1";
-  spec.license = true;
-  WizardThread wizard(test::InstallState(spec));
+  TestProduct product;
+  product.title = "Quill";
+  product.version = "3.1";
+  product.license = true;
+  WizardThread wizard(test::InstallState(product));
   const Tqsform& form = wizard.form();
   EXPECT_EQ(TextOf(wizard.window()), L"Quill Installer - Quillset");
   EXPECT_EQ(TextOf(form.welcometitle), L"Welcome to the Quill installer!");
@@ -140,9 +140,9 @@ TEST(WizardTexts, InstallModeTextsOnEveryPage) {
 }
 
 TEST(WizardTexts, AWelcomeSentenceTooWideForItsLineSplits) {
-  ProductSpec spec;
-  spec.title = "Quillset Professional Studio Deluxe Edition for Workgroups";
-  WizardThread wizard(test::InstallState(spec));
+  TestProduct product;
+  product.title = "Quillset Professional Studio Deluxe Edition for Workgroups";
+  WizardThread wizard(test::InstallState(product));
   const Tqsform& form = wizard.form();
   EXPECT_EQ(TextOf(form.welcometitle), L"Welcome to the...");
   EXPECT_EQ(TextOf(form.welcometitle2), L"Quillset Professional Studio Deluxe Edition for Workgroups installer!");
@@ -213,10 +213,10 @@ TEST(WizardBundle, NoOfferWithoutABundleRecord) {
 TEST(WizardBundle, TheOfferAndTheBriskNote) {
   for (const char* title : {"Quill Player", "Brisk Sync"}) {
     SCOPED_TRACE(title);
-    ProductSpec spec;
-    spec.title = title;
-    spec.selector = 7;
-    WizardThread wizard(test::InstallState(spec));
+    TestProduct product;
+    product.title = title;
+    product.selector = 7;
+    WizardThread wizard(test::InstallState(product));
     const Tqsform& form = wizard.form();
     const bool brisk = std::string(title).rfind("Brisk", 0) == 0;
     EXPECT_TRUE(Shown(form.installnormalradio));
@@ -244,9 +244,9 @@ TEST(WizardBundle, TheOfferAndTheBriskNote) {
 }
 
 TEST(WizardBundle, ChoosingTheSisterProductNamesItOnTheLaterPages) {
-  ProductSpec spec;
-  spec.selector = 3;
-  WizardThread wizard(test::InstallState(spec));
+  TestProduct product;
+  product.selector = 3;
+  WizardThread wizard(test::InstallState(product));
   const Tqsform& form = wizard.form();
   ASSERT_TRUE(Click(form.installbundleradio));
   EXPECT_FALSE(Checked(form.installnormalradio));
@@ -337,9 +337,9 @@ TEST(WizardCancel, NoKeepsEverythingAndYesEnds) {
   // The page to stand on, and how to get there from the welcome page.
   for (const int steps : {0, 1, 2}) {
     SCOPED_TRACE(steps);
-    ProductSpec spec;
-    spec.license = true;
-    WizardThread wizard(test::InstallState(spec));
+    TestProduct product;
+    product.license = true;
+    WizardThread wizard(test::InstallState(product));
     const Tqsform& form = wizard.form();
     HWND agree = form.agree;
     for (int i = 0; i < steps; ++i) {
@@ -405,9 +405,9 @@ TEST(WizardDestination, RefusesWhatIsNotAFullFolderPath) {
 }
 
 TEST(WizardKeyboard, EnterTabAndMnemonics) {
-  ProductSpec spec;
-  spec.license = true;
-  WizardThread wizard(test::InstallState(spec));
+  TestProduct product;
+  product.license = true;
+  WizardThread wizard(test::InstallState(product));
   const Tqsform& form = wizard.form();
   const DWORD thread = wizard.thread_id();
   ASSERT_TRUE(test::WaitFor([&] { return test::FocusOf(thread) == wizard.Next(); }));
