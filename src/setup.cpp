@@ -1,17 +1,35 @@
 // The setup program: installs the product it carries, or with "-ui NAME" removes it.
 #include <windows.h>
 
+#include "system/dialogs.hpp"
+#include "system/entry_points.hpp"
+#include "wizard/mainunit.hpp"
 #include "wizard/startup.hpp"
 
 namespace {
-constexpr wchar_t kApplicationTitle[] = L"Quillset";
-}
+
+// Where the parts built beside the wizard plug in; each stays empty until its part exists.
+// The folder chooser behind `change`: wizard.SetChangeHandler(...).
+void WireFolderChooser(quill::Tqsform&) {}
+// The uninstall flow behind the welcome page's Next in uninstall mode: wizard.SetUninstallFlow(...).
+void WireUninstallFlow(quill::Tqsform&) {}
+// The side picture of the picture pages: wizard.SetSidePicture(bitmap), the window owning it.
+void WireSidePicture(quill::Tqsform&) {}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const quill::WizardState state = quill::RunStartup();
+  quill::LoadOptionalEntryPoints();
+  quill::WizardState state = quill::RunStartup();
   if (state.StartupFailed) {
-    MessageBoxW(nullptr, state.message.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+    quill::ShowError(nullptr, state.message);
     return 1;
   }
-  return 0;
+  quill::Tqsform wizard(std::move(state));
+  if (!wizard.Create()) return 1;
+  WireFolderChooser(wizard);
+  WireUninstallFlow(wizard);
+  WireSidePicture(wizard);
+  wizard.Show();
+  return quill::RunWizardLoop(wizard.hwnd());
 }

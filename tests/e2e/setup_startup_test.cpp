@@ -1,5 +1,6 @@
-// setup.exe started as a program: it finds the data appended to it, or reports in an error
-// box what is wrong and ends; the box is answered as a user would answer it.
+// setup.exe started as a program: it finds the data appended to it and shows its wizard, or
+// reports in an error box what is wrong and ends; boxes and the wizard are answered as a
+// user would answer them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,10 +21,11 @@ struct Outcome {
   DWORD exit_code = STILL_ACTIVE;
   bool box_shown = false;
   std::wstring box_text;
+  std::wstring wizard_caption;  // when the wizard appeared instead
 };
 
-HWND FindBoxOf(DWORD process) {
-  for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, L"#32770", L"Quillset"));) {
+HWND FindWindowOf(DWORD process, const wchar_t* window_class, const wchar_t* caption) {
+  for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, window_class, caption));) {
     DWORD owner = 0;
     GetWindowThreadProcessId(box, &owner);
     if (owner == process && IsWindowVisible(box)) return box;
@@ -31,7 +33,10 @@ HWND FindBoxOf(DWORD process) {
   return nullptr;
 }
 
-// Starts `program` with `arguments`; answers an error box with OK if one appears.
+HWND FindBoxOf(DWORD process, const wchar_t* caption) { return FindWindowOf(process, L"#32770", caption); }
+
+// Starts `program` with `arguments`; answers an error box with OK if one appears. When the
+// wizard appears, it is asked to close from outside and its cancel question answered Yes.
 Outcome Start(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
@@ -43,13 +48,23 @@ Outcome Start(const std::wstring& program, const std::wstring& arguments) {
     return run;
   }
   const KernelHandle process(info.hProcess), thread(info.hThread);
-  HWND box = nullptr;
+  HWND box = nullptr, wizard = nullptr;
   probe::WaitUntil(
       [&] {
-        box = FindBoxOf(info.dwProcessId);
-        return box != nullptr || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+        box = FindBoxOf(info.dwProcessId, L"Error");
+        wizard = FindWindowOf(info.dwProcessId, L"Tqsform", nullptr);
+        return box != nullptr || wizard != nullptr || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
       },
       std::chrono::seconds(60));
+  if (wizard) {
+    wchar_t caption[256] = {};
+    GetWindowTextW(wizard, caption, 256);
+    run.wizard_caption = caption;
+    PostMessageW(wizard, WM_CLOSE, 0, 0);
+    HWND question = nullptr;
+    probe::WaitUntil([&] { return (question = FindBoxOf(info.dwProcessId, L"Warning")) != nullptr; });
+    if (question) PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+  }
   if (box) {
     run.box_shown = true;
     wchar_t text[512] = {};
@@ -76,7 +91,7 @@ TEST(SetupStartup, ReportsAProgramWithoutItsData) {
   EXPECT_EQ(run.exit_code, 1u);
 }
 
-TEST(SetupStartup, StartsQuietlyWithItsData) {
+TEST(SetupStartup, ShowsTheWizardWithItsData) {
   test::TempDir dir;
   Bytes file = ReadProgram();
   ASSERT_GT(file.size(), 1000u);
@@ -89,7 +104,8 @@ TEST(SetupStartup, StartsQuietlyWithItsData) {
 
   const Outcome run = Start((dir / "player setup.exe").wstring(), L"");
   EXPECT_FALSE(run.box_shown) << std::string(run.box_text.begin(), run.box_text.end());
-  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.wizard_caption, L"Quill Player Installer - Quillset");
+  EXPECT_EQ(run.exit_code, 2u) << "closed from outside: cancelled";
 }
 
 TEST(SetupStartup, UninstallNeedsTheRegisteredValues) {
@@ -105,7 +121,8 @@ TEST(SetupStartup, UninstallNeedsTheRegisteredValues) {
   const Outcome present = Start(SetupProgram(), L"-ui quill-e2e.exe");
   DeleteKeyTree(HKEY_LOCAL_MACHINE, key);
   EXPECT_FALSE(present.box_shown);
-  EXPECT_EQ(present.exit_code, 0u);
+  EXPECT_EQ(present.wizard_caption, L"Quill Player Uninstaller - Quillset");
+  EXPECT_EQ(present.exit_code, 2u);
 }
 
 }  // namespace

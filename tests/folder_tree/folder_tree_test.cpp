@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "support/test_files.hpp"
-#include "support/window_driver.hpp"
+#include "support/tree_driver.hpp"
 
 namespace quill {
 namespace {

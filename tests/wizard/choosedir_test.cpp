@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/test_files.hpp"
-#include "support/window_driver.hpp"
+#include "support/tree_driver.hpp"
 #include "system/platform.hpp"
 #include "wizard/choose_folder.hpp"
 

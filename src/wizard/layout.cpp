@@ -1,0 +1,94 @@
+#include "wizard/layout.hpp"
+
+namespace quill {
+
+namespace {
+// welcometitle2 and bundlelink stretch with the page's right edge, keeping the margin they
+// were designed with: a 489-pixel page, both ending at 481.
+constexpr int kStretchMargin = 489 - 481;
+}  // namespace
+
+void LayOutWizard(WizardBoxes& b, int panel_width, int panel_height) {
+  using enum Laid;
+  b[pages] = {6, 5, panel_width - 12, panel_height - 5 - 6 - b[cancel].height - 6};
+  b[page] = {kPageInset, kPageInset, b[pages].width - 2 * kPageInset, b[pages].height - 2 * kPageInset};
+  const int pw = b[page].width, ph = b[page].height;
+
+  b[cancel].left = panel_width - b[cancel].width - 6;
+  b[cancel].top = b[pages].bottom() + 6;
+  b[next].left = b[cancel].left - b[next].width - 6;
+  b[next].top = b[cancel].top;
+  b[back].left = b[next].left - b[back].width;
+  b[back].top = b[next].top;
+  b[finish].left = b[next].left;
+  b[finish].top = b[next].top;
+
+  Box& title = b[welcometitle];
+  title.left = b[Image1].right() + 16;
+  title.top = 16;
+  title.width = pw - title.left - 16;
+  b[welcomelabel] = {title.left, title.bottom() + 8, title.width, b[welcomelabel].height};
+  b[clicknext1].left = title.left;
+  b[clicknext1].top = ph - b[clicknext1].height - 16;
+  b[welcometitle2].width = pw - b[welcometitle2].left - kStretchMargin;
+  b[bundlelink].width = pw - b[bundlelink].left - kStretchMargin;
+
+  b[licensetitle].left = 16;
+  b[licensetitle].top = 16;
+  b[licenselabel].left = b[licensetitle].left;
+  b[licenselabel].top = b[licensetitle].bottom() + 16;
+  Box& text = b[license];
+  text.left = b[licensetitle].left;
+  text.top = b[licenselabel].bottom() + 8;
+  text.width = pw - text.left - 16;
+  text.height = ph - text.top - b[agree].height - 32;
+  b[agree].left = text.left;
+  b[agree].top = text.bottom() + 16;
+
+  b[destinationtitle].left = title.left;
+  b[destinationtitle].top = 16;
+  Box& pathlabel = b[installpathlabel];
+  pathlabel.left = b[destinationtitle].left;
+  pathlabel.top = b[welcomelabel].top;
+  pathlabel.width = pw - pathlabel.left - 16;
+  Box& path = b[installpath];
+  path.left = pathlabel.left;
+  path.top = pathlabel.bottom() + 8;
+  path.width = pw - path.left - 16 - b[change].width - 8;
+  b[change].left = path.right() + 8;
+  b[change].top = path.top;
+  b[change].height = path.height;
+  b[clicknext2].left = b[clicknext1].left;
+  b[clicknext2].top = b[clicknext1].top;
+  b[clicknext2].width = pathlabel.width;
+
+  b[installingtitle].left = title.left;
+  b[installingtitle].top = 16;
+  b[installinglabel].left = b[installingtitle].left;
+  b[installinglabel].top = pathlabel.top;
+  b[installinglabel].width = pw - b[installinglabel].left - 16;
+  b[installprogress].left = b[installingtitle].left;
+  b[installprogress].top = b[installinglabel].bottom() + 8;
+  b[installprogress].width = pw - b[installprogress].left - 16;
+
+  b[finishtitle].left = title.left;
+  b[finishtitle].top = 16;
+  b[finishlabel].left = b[finishtitle].left;
+  b[finishlabel].top = 64;
+  b[finishlabel].width = pw - b[finishlabel].left - 16;
+  b[launch].left = b[finishlabel].left + 24;
+  b[launch].top = b[finishlabel].bottom() + 32;
+  b[launch].width = b[finishlabel].width;
+  b[clickfinish].left = b[clicknext2].left;
+  b[clickfinish].top = b[clicknext2].top;
+
+  b[uninstallfinishtitle].left = title.left;
+  b[uninstallfinishtitle].top = 16;
+  b[uninstallfinishlabel].left = b[uninstallfinishtitle].left;
+  b[uninstallfinishlabel].top = 64;
+  b[uninstallfinishlabel].width = pw - b[uninstallfinishlabel].left - 16;
+  b[clickfinish2].left = b[clicknext1].left;
+  b[clickfinish2].top = b[clicknext1].top;
+}
+
+}  // namespace quill

@@ -1,0 +1,748 @@
+#include "wizard/mainunit.hpp"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "system/dialogs.hpp"
+#include "system/paths.hpp"
+#include "system/platform.hpp"
+#include "system/processes.hpp"
+#include "wizard/layout.hpp"
+#include "wizard/page_texts.hpp"
+
+namespace quill {
+
+namespace {
+
+constexpr const wchar_t* kPanelClass = L"TQuillPanel";
+constexpr const wchar_t* kPageControlClass = L"TQuillPageControl";
+
+constexpr COLORREF kNoteColour = RGB(0, 128, 0);
+constexpr COLORREF kLinkColour = RGB(0, 0, 255);
+
+enum ControlId : int {
+  kIdNone = 0,
+  kIdFinish = 100,
+  kIdBack,
+  kIdNext,
+  kIdCancel,
+  kIdAgree,
+  kIdChange,
+  kIdLaunch,
+  kIdInstallPath,
+  kIdLicense,
+  kIdNormalRadio,
+  kIdBundleRadio,
+  kIdBundleLink,
+  kIdPicture,  // the five pictures share one identifier; they only draw
+  kIdLabel,    // labels that never report anything
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+constexpr DWORD kWrappedLabel = kChild | SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kPicture = kChild | SS_OWNERDRAW;
+constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
+
+// A control's place within its parent.
+Box PlaceOf(HWND control) {
+  RECT box{};
+  GetWindowRect(control, &box);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&box), 2);
+  return {box.left, box.top, box.right - box.left, box.bottom - box.top};
+}
+
+void Place(HWND control, const Box& place) {
+  SetWindowPos(control, nullptr, place.left, place.top, place.width, place.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Box ClientOf(HWND window) {
+  RECT box{};
+  GetClientRect(window, &box);
+  return {0, 0, box.right, box.bottom};
+}
+
+// Panels and pages pass their children's notifications up to the wizard window.
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_NEXTDLGCTL:  // a multi-line edit's Tab
+      return SendMessageW(GetAncestor(window, GA_ROOT), message, wparam, lparam);
+    case WM_PAINT: {
+      wchar_t name[32] = {};
+      GetClassNameW(window, name, 32);
+      if (lstrcmpW(name, kPageControlClass) != 0) break;
+      PaintDc paint(window);
+      RECT frame{};
+      GetClientRect(window, &frame);
+      DrawEdge(paint.get(), &frame, EDGE_RAISED, BF_RECT);
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterPanelClass(const wchar_t* name) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
+  WNDCLASSEXW panel{};
+  panel.cbSize = sizeof panel;
+  panel.lpfnWndProc = PanelProc;
+  panel.hInstance = GetModuleHandleW(nullptr);
+  panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  panel.lpszClassName = name;
+  panel.style = CS_HREDRAW | CS_VREDRAW;
+  RegisterClassExW(&panel);
+}
+
+// The window font at 8 points, in pixels at 96 dots per inch whatever the screen's setting.
+GdiFont MakeFont(const wchar_t* face, int weight, bool underline) {
+  LOGFONTW font{};
+  font.lfHeight = -MulDiv(8, 96, 72);
+  font.lfWeight = weight;
+  font.lfUnderline = underline;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = DEFAULT_QUALITY;
+  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  return GdiFont(CreateFontIndirectW(&font));
+}
+
+}  // namespace
+
+Tqsform::Tqsform(WizardState state) : state_(std::move(state)) {}
+
+Tqsform::~Tqsform() {
+  if (hwnd()) DestroyWindow(hwnd());
+  // The engine's last calls find no window and return; its thread must end before we do.
+  if (control_) control_->WaitForEnd();
+}
+
+bool Tqsform::Create() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  if (!RegisterWindowClass(kClassName)) return false;
+  RegisterPanelClass(kPanelClass);
+  RegisterPanelClass(kPageControlClass);
+  CreateFonts();
+
+  // A dialog frame without title-bar buttons: no system menu, no close box.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  if (!CreateWindowFor(kClassName, kApplicationTitle, style, ex_style, 0, 0, frame.right - frame.left,
+                       frame.bottom - frame.top, nullptr))
+    return false;
+
+  mainback = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", kChild | WS_CLIPCHILDREN, 0, 0,
+                             kClientWidth, kClientHeight, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  CreatePages();
+  CreateButtons();
+  SendMessageW(installprogress, PBM_SETRANGE32, 0, 100);
+  ShowPage(WizardPage::welcome);
+  ApplyButtons();
+  FormResize();
+  return true;
+}
+
+void Tqsform::CreateFonts() {
+  font_ = MakeFont(L"MS Shell Dlg 2", FW_NORMAL, false);
+  bold_font_ = MakeFont(L"MS Shell Dlg 2", FW_BOLD, false);
+  note_font_ = MakeFont(L"Tahoma", FW_NORMAL, false);
+  link_font_ = MakeFont(L"MS Shell Dlg 2", FW_NORMAL, true);
+}
+
+HWND Tqsform::AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
+                         int x, int y, int width, int height, HFONT font, DWORD ex_style) {
+  HWND control = CreateWindowExW(ex_style, window_class, text, style, x, y, width, height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
+}
+
+HWND Tqsform::AddPage() {
+  return CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                         kPageInset, kPageInset, 0, 0, pages, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+void Tqsform::CreatePages() {
+  pages = CreateWindowExW(WS_EX_CONTROLPARENT, kPageControlClass, L"", kChild | WS_CLIPCHILDREN, 6, 5, 497,
+                          313, mainback, nullptr, GetModuleHandleW(nullptr), nullptr);
+  welcomepage = AddPage();
+  licensepage = AddPage();
+  destinationpage = AddPage();
+  installingpage = AddPage();
+  finishpage = AddPage();
+  uninstallfinishpage = AddPage();
+  for (HWND page : {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage})
+    SetWindowPos(page, nullptr, kPageInset, kPageInset, 497 - 2 * kPageInset, 313 - 2 * kPageInset, SWP_NOZORDER);
+  CreateWelcomePage();
+  CreateLicensePage();
+  CreateDestinationPage();
+  CreateInstallingPage();
+  CreateFinishPages();
+}
+
+void Tqsform::CreateWelcomePage() {
+  HWND page = welcomepage;
+  const HFONT font = font_.get(), bold = bold_font_.get();
+  Image3 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font);
+  installnormalradio = AddControl(page, L"BUTTON", L"Install", (kChild & ~WS_VISIBLE) | WS_GROUP | WS_TABSTOP |
+                                  BS_AUTORADIOBUTTON, kIdNormalRadio, 152, 144, 313, 17, font);
+  installbundleradio = AddControl(page, L"BUTTON", L"Install", (kChild & ~WS_VISIBLE) | BS_AUTORADIOBUTTON,
+                                  kIdBundleRadio, 152, 176, 313, 17, font);
+  SendMessageW(installnormalradio, BM_SETCHECK, BST_CHECKED, 0);
+  // Drawn over welcometitle's lower part, so it comes first in the order of siblings.
+  welcometitle2 = AddControl(page, L"STATIC", L"", kChild | SS_CENTER | SS_NOPREFIX | WS_GROUP, kIdLabel, 144, 32,
+                             337, 33, bold);
+  welcometitle = AddControl(page, L"STATIC", L"", kLabel, kIdLabel, 147, 16, 325, 49, bold);
+  welcomelabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 65, font);
+  bundlelink = AddControl(page, L"STATIC", L"", (kWrappedLabel & ~WS_VISIBLE) | SS_NOTIFY, kIdBundleLink, 170,
+                          192, 311, 17, link_font_.get());
+  brisksyncbundle = AddControl(page, L"STATIC",
+                               L"If you are interested in features more geared towards backup and restore you may "
+                               L"want to check out our Ambry Backup software.",
+                               kWrappedLabel & ~WS_VISIBLE, kIdLabel, 170, 192, 311, 29, note_font_.get());
+  note = AddControl(page, L"STATIC", L"", kLabel, kIdLabel, 152, 240, 313, 13, font);
+  clicknext1 = AddControl(page, L"STATIC", L"Click 'Next' to continue.", kLabel, kIdLabel, 147, 277, 0, 13, font);
+  FitToText(clicknext1);
+}
+
+void Tqsform::CreateLicensePage() {
+  HWND page = licensepage;
+  licensetitle = AddControl(page, L"STATIC", L"License Agreement", kLabel, kIdLabel, 16, 16, 0, 13, bold_font_.get());
+  licenselabel = AddControl(page, L"STATIC", L"Please read the following license agreement carefully.", kLabel,
+                            kIdLabel, 16, 45, 0, 13, font_.get());
+  FitToText(licensetitle);
+  FitToText(licenselabel);
+  license = AddControl(page, L"EDIT", L"",
+                       kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                           ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                       kIdLicense, 16, 66, 456, 190, font_.get(), WS_EX_CLIENTEDGE);
+  agree = AddControl(page, L"BUTTON", L"I have read and agree to the terms of the license agreement.",
+                     kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kIdAgree, 16, 272, 456, 18, font_.get());
+}
+
+void Tqsform::CreateDestinationPage() {
+  HWND page = destinationpage;
+  Image4 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
+  destinationtitle = AddControl(page, L"STATIC", L"Destination", kLabel, kIdLabel, 147, 16, 325, 16, bold_font_.get());
+  installpathlabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 26, font_.get());
+  installpath = AddControl(page, L"EDIT", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL, kIdInstallPath, 147, 107, 252,
+                           21, font_.get(), WS_EX_CLIENTEDGE);
+  change = AddControl(page, L"BUTTON", L"Change...", kButton, kIdChange, 407, 107, 65, 22, font_.get());
+  clicknext2 = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 277, 325, 26, font_.get());
+}
+
+void Tqsform::CreateInstallingPage() {
+  HWND page = installingpage;
+  Image1 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
+  installingtitle = AddControl(page, L"STATIC",
+                               state_.UninstallMode ? L"Performing Uninstall" : L"Installation in Progress", kLabel,
+                               kIdLabel, 147, 16, 325, 16, bold_font_.get());
+  installinglabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 26, font_.get());
+  installprogress = AddControl(page, PROGRESS_CLASSW, L"", kChild, kIdLabel, 147, 107, 325, 17, font_.get());
+}
+
+void Tqsform::CreateFinishPages() {
+  Image2 = AddControl(finishpage, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
+  finishtitle = AddControl(finishpage, L"STATIC", L"Installation Completed!", kLabel, kIdLabel, 147, 16, 325, 16,
+                           bold_font_.get());
+  finishlabel = AddControl(finishpage, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 64, 325, 26, font_.get());
+  launch = AddControl(finishpage, L"BUTTON", L"", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kIdLaunch, 171, 122, 325,
+                      17, font_.get());
+  SendMessageW(launch, BM_SETCHECK, BST_CHECKED, 0);
+  clickfinish = AddControl(finishpage, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, kIdLabel, 147, 277,
+                           0, 13, font_.get());
+  FitToText(clickfinish);
+
+  HWND page = uninstallfinishpage;
+  uninstallimage = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
+  uninstallfinishtitle = AddControl(page, L"STATIC", L"Uninstall Complete!", kLabel, kIdLabel, 147, 16, 325, 16,
+                                    bold_font_.get());
+  uninstallfinishlabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 64, 325, 26, font_.get());
+  clickfinish2 = AddControl(page, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, kIdLabel, 147, 277, 0,
+                            13, font_.get());
+  FitToText(clickfinish2);
+}
+
+void Tqsform::CreateButtons() {
+  // Tab order: finish, back, next, cancel; finish lies on next's place.
+  finish = AddControl(mainback, L"BUTTON", L"&Finish", (kButton & ~WS_VISIBLE) | BS_DEFPUSHBUTTON, kIdFinish, 334,
+                      325, 81, 26, font_.get());
+  back = AddControl(mainback, L"BUTTON", L"<  &Back", kButton | WS_DISABLED, kIdBack, 253, 325, 81, 26, font_.get());
+  next = AddControl(mainback, L"BUTTON", L"&Next  >", kButton | BS_DEFPUSHBUTTON, kIdNext, 334, 325, 81, 26,
+                    font_.get());
+  cancel = AddControl(mainback, L"BUTTON", L"&Cancel", kButton, kIdCancel, 421, 325, 81, 26, font_.get());
+}
+
+// ---- Showing and laying out ----
+
+void Tqsform::Show() {
+  FormShow();
+  if (state_.StartupFailed) return;
+  RECT frame{}, work{};
+  GetWindowRect(hwnd(), &frame);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  SetWindowPos(hwnd(), nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(hwnd(), SW_SHOW);
+  SetForegroundWindow(hwnd());
+  SetFocus(next);
+}
+
+void Tqsform::ShowPage(WizardPage page) {
+  const HWND sheets[] = {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage};
+  const HWND shown = sheets[static_cast<int>(page)];
+  ShowWindow(shown, SW_SHOW);
+  for (HWND sheet : sheets)
+    if (sheet != shown) ShowWindow(sheet, SW_HIDE);
+  const bool changed = page != page_;
+  page_ = page;
+  KeepFocusUsable();
+  if (changed) pagesChange();
+}
+
+void Tqsform::pagesChange() { FormResize(); }
+
+void Tqsform::ApplyButtons() {
+  const ButtonStates buttons = ButtonsFor(page_, state_.UninstallMode, Checked(agree));
+  EnableWindow(back, buttons.back_enabled);
+  EnableWindow(next, buttons.next_enabled);
+  ShowWindow(next, buttons.next_visible ? SW_SHOW : SW_HIDE);
+  ShowWindow(finish, buttons.finish_visible ? SW_SHOW : SW_HIDE);
+  EnableWindow(cancel, buttons.cancel_enabled);
+  KeepFocusUsable();
+}
+
+// A control that is hidden or disabled cannot keep the focus: it goes to the first button
+// that can take it.
+void Tqsform::KeepFocusUsable() {
+  if (!hwnd() || !IsWindowVisible(hwnd())) return;
+  HWND focus = GetFocus();
+  // Hiding a page hands the focus to its parent, a panel, which is no place for it either.
+  wchar_t focus_class[32] = {};
+  GetClassNameW(focus, focus_class, 32);
+  const bool panel = lstrcmpW(focus_class, kPanelClass) == 0 || lstrcmpW(focus_class, kPageControlClass) == 0;
+  if (focus && !panel && IsChild(hwnd(), focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
+  for (HWND button : {next, finish, cancel, back}) {
+    if (IsWindowVisible(button) && IsWindowEnabled(button)) {
+      SetFocus(button);
+      return;
+    }
+  }
+}
+
+void Tqsform::FormResize() {
+  if (!cancel) return;  // before the controls exist
+  const HWND sheets[] = {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage};
+  const std::pair<Laid, HWND> laid[] = {
+      {Laid::pages, pages}, {Laid::page, welcomepage}, {Laid::cancel, cancel}, {Laid::next, next},
+      {Laid::back, back}, {Laid::finish, finish}, {Laid::Image1, Image1}, {Laid::welcometitle, welcometitle},
+      {Laid::welcomelabel, welcomelabel}, {Laid::clicknext1, clicknext1}, {Laid::welcometitle2, welcometitle2},
+      {Laid::bundlelink, bundlelink}, {Laid::licensetitle, licensetitle}, {Laid::licenselabel, licenselabel},
+      {Laid::license, license}, {Laid::agree, agree}, {Laid::destinationtitle, destinationtitle},
+      {Laid::installpathlabel, installpathlabel}, {Laid::installpath, installpath}, {Laid::change, change},
+      {Laid::clicknext2, clicknext2}, {Laid::installingtitle, installingtitle},
+      {Laid::installinglabel, installinglabel}, {Laid::installprogress, installprogress},
+      {Laid::finishtitle, finishtitle}, {Laid::finishlabel, finishlabel}, {Laid::launch, launch},
+      {Laid::clickfinish, clickfinish}, {Laid::uninstallfinishtitle, uninstallfinishtitle},
+      {Laid::uninstallfinishlabel, uninstallfinishlabel}, {Laid::clickfinish2, clickfinish2}};
+  WizardBoxes boxes;
+  for (const auto& [item, control] : laid) boxes[item] = PlaceOf(control);
+  const Box client = ClientOf(hwnd());
+  Place(mainback, client);
+  LayOutWizard(boxes, client.width, client.height);
+  for (const auto& [item, control] : laid) {
+    if (item != Laid::page) Place(control, boxes[item]);
+  }
+  for (HWND sheet : sheets) Place(sheet, boxes[Laid::page]);
+}
+
+// ---- Texts ----
+
+void Tqsform::SetText(HWND control, const std::wstring& text) { SetWindowTextW(control, text.c_str()); }
+
+std::wstring Tqsform::Text(HWND control) const {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+int Tqsform::TextWidth(HFONT font, const std::wstring& text) const {
+  WindowDc dc(hwnd());
+  SelectedObject selected(dc.get(), font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+int Tqsform::WrappedTextHeight(HWND label, int width) const {
+  WindowDc dc(label);
+  SelectedObject selected(dc.get(), reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring text = Text(label);
+  RECT area{0, 0, width, 0};
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &area, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  return area.bottom;
+}
+
+void Tqsform::FitToText(HWND label) {
+  Box place = PlaceOf(label);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  place.width = TextWidth(font, Text(label));
+  Place(label, place);
+}
+
+void Tqsform::FormShow() {
+  if (state_.StartupFailed) return;
+  InvalidateRect(hwnd(), nullptr, TRUE);  // the side picture on every picture page
+  const SetupRecord& record = state_.SetupRecord;
+  if (!state_.UninstallMode) {
+    const WelcomeTexts texts = InstallWelcomeTexts(record);
+    SetText(hwnd(), texts.caption);
+    const WelcomeTitles titles =
+        SplitWelcomeTitle(TitleOf(record), PlaceOf(welcometitle).width,
+                          [this](const std::wstring& text) { return TextWidth(bold_font_.get(), text); });
+    SetText(welcometitle, titles.first);
+    SetText(welcometitle2, titles.second);
+    SetText(welcomelabel, texts.welcomelabel);
+    SetText(license, FromAnsi(state_.LicenseText));
+    if (record.Selector != 0) ShowBundleOffer();
+  } else {
+    const WelcomeTexts texts = UninstallWelcomeTexts(record);
+    SetText(hwnd(), texts.caption);
+    SetText(welcometitle, texts.welcometitle);
+    ShowWindow(welcometitle2, SW_HIDE);
+    SetText(welcomelabel, texts.welcomelabel);
+    SetText(clicknext1, texts.clicknext1);
+    FitToText(clicknext1);
+    SetText(uninstallfinishlabel, texts.uninstallfinishlabel);
+  }
+}
+
+void Tqsform::ShowBundleOffer() {
+  const BundleOfferTexts texts = BundleOfferTextsFor(state_.SetupRecord, state_.BundleRecord);
+  SetText(installnormalradio, texts.installnormalradio);
+  SetText(installbundleradio, texts.installbundleradio);
+  SetText(bundlelink, texts.bundlelink);
+  for (HWND control : {installnormalradio, installbundleradio, bundlelink}) ShowWindow(control, SW_SHOW);
+  if (texts.show_brisk_note) {
+    ShowWindow(brisksyncbundle, SW_SHOW);
+    Box note_place = PlaceOf(brisksyncbundle);
+    // The note grows when its font needs more lines than designed, so no word is cut off.
+    note_place.height = std::max(note_place.height, WrappedTextHeight(brisksyncbundle, note_place.width));
+    Place(brisksyncbundle, note_place);
+    Box link = PlaceOf(bundlelink);
+    link.top = note_place.bottom();
+    Place(bundlelink, link);
+  }
+}
+
+// ---- Handlers ----
+
+bool Tqsform::Checked(HWND control) const { return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+bool Tqsform::Clickable(HWND control) const { return IsWindowVisible(control) && IsWindowEnabled(control); }
+
+void Tqsform::NextClick() {
+  if (page_ == WizardPage::destination && !state_.UninstallMode) {
+    if (!IsAbsoluteFolderPath(Text(installpath))) {
+      ShowError(hwnd(), L"Please enter the full path of a folder, beginning with a drive letter (such as "
+                        L"C:\\) or with \\\\ and a network share (such as \\\\server\\share).");
+      SetFocus(installpath);
+      return;
+    }
+    ShowPage(WizardPage::installing);
+    ApplyButtons();
+    FormResize();
+    StartEngine();
+    return;
+  }
+  if (page_ == WizardPage::license) {
+    ShowPage(WizardPage::destination);
+    ApplyButtons();
+    FormResize();
+    return;
+  }
+  if (page_ != WizardPage::welcome) return;
+  if (state_.UninstallMode) {
+    RunUninstall();
+    return;
+  }
+  const bool bundle_chosen = !Checked(installnormalradio);
+  const InstallTexts texts =
+      InstallTextsFor(bundle_chosen ? state_.BundleRecord : state_.SetupRecord, bundle_chosen, state_.BaseFolder);
+  SetText(installpathlabel, texts.installpathlabel);
+  SetText(installpath, texts.installpath);
+  SetText(clicknext2, texts.clicknext2);
+  SetText(installinglabel, texts.installinglabel);
+  SetText(finishlabel, texts.finishlabel);
+  SetText(launch, texts.launch);
+  ShowPage(PageAfterWelcome(state_.SetupRecord.HasLicense != 0));
+  ApplyButtons();
+  FormResize();
+}
+
+void Tqsform::StartEngine() {
+  // From here on the engine reads the active record in place.
+  if (Checked(installbundleradio)) {
+    state_.SetupRecord = state_.BundleRecord;
+  } else {
+    state_.SetupRecord.Selector = 0;
+  }
+  auto engine = std::make_unique<tinstallengine>(state_.SetupRecord, *this, hwnd());
+  if (!engine->OpenPackage()) ShowError(hwnd(), L"Problem accessing setup data. (" + engine->status() + L")");
+  engine->SetDestination(Text(installpath));
+  control_ = tinstallengine::Start(std::move(engine));
+  if (!control_) ReportResult(true, L"The installation could not be started.");
+}
+
+void Tqsform::BackClick() {
+  const WizardPage before = PageBefore(page_, state_.SetupRecord.HasLicense != 0);
+  if (before == page_) return;
+  ShowPage(before);
+  ApplyButtons();
+}
+
+void Tqsform::agreeClick() { EnableWindow(next, Checked(agree)); }
+
+bool Tqsform::AskCancel(const std::wstring& question) {
+  asking_ = true;
+  const bool yes = AskWarning(hwnd(), question);
+  asking_ = false;
+  return yes;
+}
+
+void Tqsform::cancelClick() {
+  if (page_ == WizardPage::installing && control_ && !state_.UninstallMode) {
+    // The engine stands still while the question is open, so nothing is written meanwhile.
+    control_->Hold();
+    if (!AskCancel(L"Are you sure you want to cancel this installation?")) {
+      control_->Release();
+      if (result_pending_) {
+        result_pending_ = false;
+        EngineFinished();
+      }
+      return;
+    }
+    cancelling_ = true;
+    result_pending_ = false;
+    SetText(installinglabel, L"Cancelling installation...");
+    SetProgress(0);
+    EnableWindow(cancel, FALSE);
+    UpdateWindow(hwnd());
+    control_->Terminate();
+    // The engine ends at its next safe point; its calls still run here meanwhile.
+    control_->WaitForEnd();
+    CloseWizard(kExitCancelled);
+    return;
+  }
+  const wchar_t* question = state_.UninstallMode ? L"Are you sure you want to cancel this uninstall?"
+                                                 : L"Are you sure you want to cancel this installation?";
+  if (AskCancel(question)) CloseWizard(kExitCancelled);
+}
+
+void Tqsform::finishClick() {
+  if (!state_.UninstallMode && Checked(launch))
+    RunProgram(IncludeBackslash(Text(installpath)) + FromAnsi(state_.SetupRecord.ExeName.get()), L"");
+  CloseWizard(kExitFinished);
+}
+
+void Tqsform::changeClick() {
+  if (change_handler_) change_handler_(*this);
+}
+
+void Tqsform::RunUninstall() {
+  if (uninstall_flow_) uninstall_flow_(*this);
+}
+
+void Tqsform::bundlelinkClick() { OpenLink(hwnd(), BundleLinkAddress(state_.BundleRecord)); }
+
+void Tqsform::EngineFinished() {
+  if (state_.InstallFailed) {
+    ShowError(hwnd(), L"An error occurred during the installation process. (" + engine_status_ + L")");
+    CloseWizard(kExitInstallFailed);
+    return;
+  }
+  ShowPage(WizardPage::finish);
+  FormResize();
+  ApplyButtons();
+}
+
+void Tqsform::ShowUninstallFinish() {
+  ShowPage(WizardPage::uninstallfinish);
+  FormResize();
+  ApplyButtons();
+}
+
+void Tqsform::SetProgress(int position) { SendMessageW(installprogress, PBM_SETPOS, position, 0); }
+
+void Tqsform::ShowProgress(int progress) {
+  if (!cancelling_) SetProgress(progress);
+}
+
+void Tqsform::ReportResult(bool failed, const std::wstring& status) {
+  if (cancelling_) return;
+  state_.InstallFailed = failed;
+  engine_status_ = status;
+  // A result that arrives while the cancel question is open waits for its answer.
+  if (asking_) {
+    result_pending_ = true;
+    return;
+  }
+  EngineFinished();
+}
+
+void Tqsform::SetSidePicture(HBITMAP picture) {
+  picture_.reset(picture);
+  for (HWND image : {Image3, Image1, Image2, Image4, uninstallimage}) InvalidateRect(image, nullptr, TRUE);
+}
+
+void Tqsform::DrawPicture(const DRAWITEMSTRUCT& item) const {
+  const RECT& area = item.rcItem;
+  if (!picture_) {
+    FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+    return;
+  }
+  BITMAP info{};
+  GetObjectW(picture_.get(), sizeof info, &info);
+  MemoryDc source(CreateCompatibleDC(item.hDC));
+  SelectedObject selected(source.get(), picture_.get());
+  SetStretchBltMode(item.hDC, HALFTONE);
+  SetBrushOrgEx(item.hDC, 0, 0, nullptr);
+  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, source.get(), 0, 0,
+             info.bmWidth, info.bmHeight, SRCCOPY);
+}
+
+void Tqsform::CloseWizard(int exit_code) {
+  exit_code_ = exit_code;
+  if (hwnd()) DestroyWindow(hwnd());
+}
+
+// Alt+F4 or WM_CLOSE from another program: the Cancel button's way, with its question.
+// Where Cancel is disabled, the finish pages end quietly and a cancel under way goes on.
+void Tqsform::OnCloseRequest() {
+  if (asking_ || cancelling_) return;
+  if (IsWindowEnabled(cancel)) {
+    cancelClick();
+  } else if (page_ == WizardPage::finish || page_ == WizardPage::uninstallfinish) {
+    CloseWizard(kExitFinished);
+  }
+}
+
+void Tqsform::OnCommand(int id, int code) {
+  if (code != BN_CLICKED) return;  // STN_CLICKED has the same value
+  const auto clicked = [&](HWND control) { return Clickable(control); };
+  switch (id) {
+    case kIdNext:
+      if (clicked(next)) NextClick();
+      break;
+    case kIdBack:
+      if (clicked(back)) BackClick();
+      break;
+    case kIdCancel:
+      if (clicked(cancel)) cancelClick();
+      break;
+    case kIdFinish:
+      if (clicked(finish)) finishClick();
+      break;
+    case kIdAgree:
+      agreeClick();
+      break;
+    case kIdChange:
+      changeClick();
+      break;
+    case kIdBundleLink:
+      bundlelinkClick();
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT Tqsform::OnControlColor(HDC dc, HWND control) {
+  if (control == license) {  // read-only, yet shown as text to read
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+  }
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  SetTextColor(dc, control == brisksyncbundle ? kNoteColour
+                   : control == bundlelink    ? kLinkColour
+                                              : GetSysColor(COLOR_BTNTEXT));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT Tqsform::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kEngineCallMessage:
+      return RunEngineCall(lparam);
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      return OnControlColor(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_DRAWITEM:
+      DrawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wparam) == bundlelink) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+        return TRUE;
+      }
+      break;
+    case WM_NEXTDLGCTL:
+      if (LOWORD(lparam)) {
+        SetFocus(reinterpret_cast<HWND>(wparam));
+      } else if (HWND to = GetNextDlgTabItem(hwnd(), GetFocus(), wparam != 0)) {
+        SetFocus(to);
+      }
+      return 0;
+    case DM_GETDEFID:
+      return MAKELRESULT(IsWindowVisible(finish) ? kIdFinish : kIdNext, DC_HASDEFID);
+    case WM_ACTIVATE:
+      // The control that had the focus gets it back when the window is active again.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        saved_focus_ = GetFocus();
+      } else {
+        if (saved_focus_ && IsChild(hwnd(), saved_focus_)) SetFocus(saved_focus_);
+        KeepFocusUsable();
+      }
+      return 0;
+    case WM_SIZE:
+      FormResize();
+      return 0;
+    case WM_CLOSE:
+      OnCloseRequest();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(exit_code_);
+      return 0;
+  }
+  return WindowBase::OnMessage(message, wparam, lparam);
+}
+
+int RunWizardLoop(HWND wizard) {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (wizard && IsWindow(wizard) && IsDialogMessageW(wizard, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace quill

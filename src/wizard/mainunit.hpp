@@ -1,0 +1,145 @@
+// Tqsform: the wizard window of both modes. Its pages, their texts and the navigation
+// between them; it starts the install engine and shows its progress and end.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/install_engine.hpp"
+#include "system/gdi.hpp"
+#include "wizard/navigation.hpp"
+#include "wizard/startup.hpp"
+#include "wizard/window_base.hpp"
+
+namespace quill {
+
+// The program's name, the window's caption until the wizard fills in the product.
+inline constexpr wchar_t kApplicationTitle[] = L"Quillset";
+
+// Exit codes of the program after the wizard.
+inline constexpr int kExitFinished = 0;
+inline constexpr int kExitInstallFailed = 1;
+inline constexpr int kExitCancelled = 2;
+
+class Tqsform : public WindowBase, public EngineOwner {
+ public:
+  static constexpr const wchar_t* kClassName = L"Tqsform";
+  static constexpr int kClientWidth = 508;
+  static constexpr int kClientHeight = 357;
+
+  explicit Tqsform(WizardState state);
+  ~Tqsform();
+
+  // Creates the window and its controls, hidden, laid out for the mode.
+  bool Create();
+  // FormShow, then the window appears centred on the screen.
+  void Show();
+
+  WizardState& state() { return state_; }
+  WizardPage ActivePage() const { return page_; }
+  int ExitCode() const { return exit_code_; }
+
+  // Hooks filled when the program is put together: the folder chooser behind `change`, and
+  // the uninstall flow behind the welcome page's Next in uninstall mode.
+  void SetChangeHandler(std::function<void(Tqsform&)> handler) { change_handler_ = std::move(handler); }
+  void SetUninstallFlow(std::function<void(Tqsform&)> flow) { uninstall_flow_ = std::move(flow); }
+
+  // What the uninstall flow uses of the window.
+  void ShowPage(WizardPage page);
+  void SetText(HWND control, const std::wstring& text);
+  std::wstring Text(HWND control) const;
+  void ShowUninstallFinish();  // the finish page, laid out, with its buttons
+  void SetProgress(int position);
+
+  // The side picture on every picture page; the window owns it from here on.
+  void SetSidePicture(HBITMAP picture);
+
+  // Handlers.
+  void FormShow();
+  void NextClick();
+  void BackClick();
+  void agreeClick();
+  void cancelClick();
+  void finishClick();
+  void changeClick();
+  void bundlelinkClick();
+  void pagesChange();
+  void FormResize();
+  void EngineFinished();
+  void RunUninstall();
+
+  // EngineOwner, on this window's thread.
+  void ShowProgress(int progress) override;
+  void ReportResult(bool failed, const std::wstring& status) override;
+
+  // Components, named as designed.
+  HWND mainback = nullptr, pages = nullptr;
+  HWND welcomepage = nullptr, licensepage = nullptr, destinationpage = nullptr, installingpage = nullptr,
+       finishpage = nullptr, uninstallfinishpage = nullptr;
+  HWND Image3 = nullptr, welcometitle = nullptr, welcometitle2 = nullptr, welcomelabel = nullptr, note = nullptr,
+       clicknext1 = nullptr, installnormalradio = nullptr, installbundleradio = nullptr, bundlelink = nullptr,
+       brisksyncbundle = nullptr;
+  HWND licensetitle = nullptr, licenselabel = nullptr, license = nullptr, agree = nullptr;
+  HWND Image4 = nullptr, destinationtitle = nullptr, installpathlabel = nullptr, installpath = nullptr,
+       change = nullptr, clicknext2 = nullptr;
+  HWND Image1 = nullptr, installingtitle = nullptr, installinglabel = nullptr, installprogress = nullptr;
+  HWND Image2 = nullptr, finishtitle = nullptr, finishlabel = nullptr, launch = nullptr, clickfinish = nullptr;
+  HWND uninstallimage = nullptr, uninstallfinishtitle = nullptr, uninstallfinishlabel = nullptr,
+       clickfinish2 = nullptr;
+  HWND finish = nullptr, back = nullptr, next = nullptr, cancel = nullptr;
+
+ protected:
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
+                  int x, int y, int width, int height, HFONT font, DWORD ex_style = 0);
+  HWND AddPage();
+  void CreateFonts();
+  void CreatePages();
+  void CreateWelcomePage();
+  void CreateLicensePage();
+  void CreateDestinationPage();
+  void CreateInstallingPage();
+  void CreateFinishPages();
+  void CreateButtons();
+
+  void ApplyButtons();
+  void KeepFocusUsable();
+  void ShowBundleOffer();
+  void OnCommand(int id, int code);
+  LRESULT OnControlColor(HDC dc, HWND control);
+  void DrawPicture(const DRAWITEMSTRUCT& item) const;
+  void FitToText(HWND label);
+  int WrappedTextHeight(HWND label, int width) const;
+  int TextWidth(HFONT font, const std::wstring& text) const;
+  bool Checked(HWND control) const;
+  bool Clickable(HWND control) const;
+  void CloseWizard(int exit_code);
+  void OnCloseRequest();
+  bool AskCancel(const std::wstring& question);
+  void StartEngine();
+
+  WizardState state_;
+  WizardPage page_ = WizardPage::welcome;
+  GdiFont font_, bold_font_, note_font_, link_font_;
+  GdiBitmap picture_;
+  std::shared_ptr<EngineControl> control_;
+  std::wstring engine_status_;
+  HWND saved_focus_ = nullptr;
+  bool cancelling_ = false;
+  bool asking_ = false;
+  bool result_pending_ = false;
+  int exit_code_ = kExitFinished;
+  std::function<void(Tqsform&)> change_handler_;
+  std::function<void(Tqsform&)> uninstall_flow_;
+};
+
+// Runs the message loop of the wizard until the program is told to end; Tab, the
+// mnemonics and Enter act as in a dialog. Returns the exit code posted with WM_QUIT.
+int RunWizardLoop(HWND wizard);
+
+}  // namespace quill

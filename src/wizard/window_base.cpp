@@ -1,0 +1,44 @@
+#include "wizard/window_base.hpp"
+
+namespace quill {
+
+bool WindowBase::RegisterWindowClass(const wchar_t* class_name, UINT style) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), class_name, &existing)) return true;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = style;
+  window_class.lpfnWndProc = StaticProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = class_name;
+  return RegisterClassExW(&window_class) != 0;
+}
+
+HWND WindowBase::CreateWindowFor(const wchar_t* class_name, const wchar_t* caption, DWORD style,
+                                 DWORD ex_style, int x, int y, int width, int height, HWND parent) {
+  return CreateWindowExW(ex_style, class_name, caption, style, x, y, width, height, parent, nullptr,
+                         GetModuleHandleW(nullptr), this);
+}
+
+LRESULT CALLBACK WindowBase::StaticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  WindowBase* self = nullptr;
+  if (message == WM_NCCREATE) {
+    self = static_cast<WindowBase*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<WindowBase*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  const LRESULT result = self->OnMessage(message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return result;
+}
+
+}  // namespace quill

@@ -1,0 +1,35 @@
+// A window whose messages reach a member function: the static window procedure keeps
+// `this` from WM_NCCREATE on and lets go of the handle at WM_NCDESTROY.
+#pragma once
+
+#include <windows.h>
+
+namespace quill {
+
+class WindowBase {
+ public:
+  WindowBase() = default;
+  WindowBase(const WindowBase&) = delete;
+  WindowBase& operator=(const WindowBase&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+
+ protected:
+  ~WindowBase() = default;
+
+  // Registers the class once per process; `class_name` must live as long as the program.
+  static bool RegisterWindowClass(const wchar_t* class_name, UINT style = 0);
+  // Creates the window with this object as its owner object.
+  HWND CreateWindowFor(const wchar_t* class_name, const wchar_t* caption, DWORD style, DWORD ex_style,
+                       int x, int y, int width, int height, HWND parent);
+
+  virtual LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(hwnd_, message, wparam, lparam);
+  }
+
+ private:
+  static LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  HWND hwnd_ = nullptr;
+};
+
+}  // namespace quill

@@ -1,0 +1,93 @@
+// The wizard's layout rules on the designed sizes (the worked figures) and on a larger
+// panel, where the same margins must hold.
+#include "wizard/layout.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+using enum Laid;
+
+// The designed boxes: what the rules start from.
+WizardBoxes Designed() {
+  WizardBoxes b;
+  for (Laid button : {cancel, next, back, finish}) b[button] = {0, 0, 81, 26};
+  b[Image1] = {0, 0, 131, 303};
+  b[welcometitle].height = 49;
+  b[welcomelabel].height = 65;
+  b[clicknext1] = {0, 0, 120, 13};
+  b[welcometitle2] = {144, 32, 337, 33};
+  b[bundlelink] = {170, 192, 311, 17};
+  b[licensetitle] = {0, 0, 100, 13};
+  b[licenselabel] = {0, 0, 260, 13};
+  b[agree] = {0, 0, 456, 18};
+  b[destinationtitle].height = 16;
+  b[installpathlabel].height = 26;
+  b[installpath].height = 21;
+  b[change] = {0, 0, 65, 22};
+  b[clicknext2].height = 26;
+  b[installinglabel].height = 26;
+  b[installprogress].height = 17;
+  b[finishlabel].height = 26;
+  b[launch].height = 17;
+  b[clickfinish] = {0, 0, 150, 13};
+  b[clickfinish2] = {0, 0, 150, 13};
+  b[uninstallfinishlabel].height = 26;
+  return b;
+}
+
+TEST(Layout, DesignedSizesGiveTheWorkedFigures) {
+  WizardBoxes b = Designed();
+  LayOutWizard(b, 508, 357);
+  EXPECT_EQ(b[pages], (Box{6, 5, 496, 314}));
+  EXPECT_EQ(b[cancel], (Box{421, 325, 81, 26}));
+  EXPECT_EQ(b[next], (Box{334, 325, 81, 26}));
+  EXPECT_EQ(b[back], (Box{253, 325, 81, 26}));
+  EXPECT_EQ(b[finish], b[next]);
+  EXPECT_EQ(b[page], (Box{4, 4, 488, 306}));
+  EXPECT_EQ(b[welcometitle], (Box{147, 16, 325, 49}));
+  EXPECT_EQ(b[welcomelabel], (Box{147, 73, 325, 65}));
+  EXPECT_EQ(b[clicknext1], (Box{147, 277, 120, 13}));
+  EXPECT_EQ(b[welcometitle2], (Box{144, 32, 336, 33}));
+  EXPECT_EQ(b[bundlelink], (Box{170, 192, 310, 17}));
+  EXPECT_EQ(b[licensetitle], (Box{16, 16, 100, 13}));
+  EXPECT_EQ(b[licenselabel], (Box{16, 45, 260, 13}));
+  EXPECT_EQ(b[license], (Box{16, 66, 456, 190}));
+  EXPECT_EQ(b[agree], (Box{16, 272, 456, 18}));
+  EXPECT_EQ(b[installpathlabel], (Box{147, 73, 325, 26}));
+  EXPECT_EQ(b[installpath], (Box{147, 107, 252, 21}));
+  EXPECT_EQ(b[change], (Box{407, 107, 65, 21}));
+  EXPECT_EQ(b[clicknext2], (Box{147, 277, 325, 26}));
+  EXPECT_EQ(b[installinglabel], (Box{147, 73, 325, 26}));
+  EXPECT_EQ(b[installprogress], (Box{147, 107, 325, 17}));
+  EXPECT_EQ(b[finishlabel], (Box{147, 64, 325, 26}));
+  EXPECT_EQ(b[launch], (Box{171, 122, 325, 17}));
+  EXPECT_EQ(b[clickfinish], (Box{147, 277, 150, 13}));
+  EXPECT_EQ(b[uninstallfinishlabel], (Box{147, 64, 325, 26}));
+  EXPECT_EQ(b[clickfinish2], (Box{147, 277, 150, 13}));
+}
+
+TEST(Layout, MarginsHoldOnALargerPanel) {
+  WizardBoxes b = Designed();
+  LayOutWizard(b, 700, 520);
+  const int pw = b[page].width, ph = b[page].height;
+  EXPECT_EQ(b[pages].right(), 700 - 6);
+  EXPECT_EQ(b[cancel].bottom(), 520 - 6);
+  EXPECT_EQ(b[cancel].top, b[pages].bottom() + 6);
+  EXPECT_EQ(b[cancel].right(), 700 - 6);
+  EXPECT_EQ(b[next].right() + 6, b[cancel].left);
+  EXPECT_EQ(b[back].right(), b[next].left);
+  EXPECT_EQ(b[finish], b[next]);
+  for (Laid column : {welcometitle, installpathlabel, installinglabel, installprogress, finishlabel,
+                      uninstallfinishlabel, license})
+    EXPECT_EQ(b[column].right(), pw - 16) << static_cast<int>(column);
+  EXPECT_EQ(b[change].right(), pw - 16);
+  EXPECT_EQ(b[agree].bottom(), ph - 16);
+  for (Laid hint : {clicknext1, clicknext2, clickfinish, clickfinish2}) EXPECT_EQ(b[hint].top, ph - 13 - 16);
+  EXPECT_EQ(b[welcometitle2].right(), pw - 8);
+  EXPECT_EQ(b[bundlelink].right(), pw - 8);
+}
+
+}  // namespace
+}  // namespace quill

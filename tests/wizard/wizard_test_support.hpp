@@ -1,0 +1,115 @@
+// The wizard window on a thread of its own, with its own message loop, as the program runs
+// it; the test thread works it through the window driver as a user would.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/test_files.hpp"
+#include "support/window_driver.hpp"
+#include "wizard/mainunit.hpp"
+
+namespace quill::test {
+
+struct TestProduct {
+  std::string title = "Quill Player";
+  std::string version = "1.0";
+  std::string exe = "QuillPlayer.exe";
+  std::u16string folder = u"\\Quillset\\Player";
+  bool license = false;
+  uint8_t selector = 0;
+  std::string sister_title = "Quill Extra";
+  std::u16string sister_folder = u"\\Quillset\\Extra";
+};
+
+inline WizardState InstallState(const TestProduct& product) {
+  WizardState state;
+  state.SetupRecord = MakeSetupRecord(0, 0);
+  SetupRecord& record = state.SetupRecord;
+  record.DisplayName.set(product.title);
+  record.Version.set(product.version);
+  record.ExeName.set(product.exe);
+  record.InstallFolder.set(product.folder);
+  record.HasLicense = product.license ? 1 : 0;
+  record.Selector = product.selector;
+  if (product.selector != 0) {
+    state.BundleRecord = MakeSetupRecord(0, 0);
+    state.BundleRecord.DisplayName.set(product.sister_title);
+    state.BundleRecord.Version.set("2.0");
+    state.BundleRecord.ExeName.set("QuillExtra.exe");
+    state.BundleRecord.InstallFolder.set(product.sister_folder);
+    state.BundleRecord.Selector = product.selector;
+    state.BundleRecord.WebPage.set("extra.html");
+  }
+  state.LicenseText = product.license ? "Terms of use\r\nUse it well." : "";
+  state.BaseFolder = L"C:\\Program Files\\";
+  return state;
+}
+
+inline WizardState UninstallState(const std::string& title) {
+  WizardState state;
+  state.UninstallMode = true;
+  state.SetupRecord.ExeName.set("QuillPlayer.exe");
+  state.SetupRecord.DisplayName.set(title);
+  state.BaseFolder = L"C:\\Program Files\\Quillset\\Player";
+  return state;
+}
+
+class WizardThread {
+ public:
+  explicit WizardThread(WizardState state, std::function<void(Tqsform&)> uninstall_flow = {}) {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, ready, state = std::move(state), uninstall_flow]() mutable {
+      Tqsform form(std::move(state));
+      form.SetUninstallFlow(uninstall_flow);
+      created_ = form.Create();
+      if (created_) form.Show();
+      form_ = &form;
+      window_ = form.hwnd();
+      thread_id_ = GetCurrentThreadId();
+      SetEvent(ready);
+      if (created_) exit_code_ = RunWizardLoop(form.hwnd());
+      ended_ = true;
+      form_ = nullptr;
+    });
+    WaitForSingleObject(ready, 30000);
+    CloseHandle(ready);
+  }
+  ~WizardThread() {
+    if (!ended_) PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  WizardThread(const WizardThread&) = delete;
+  WizardThread& operator=(const WizardThread&) = delete;
+
+  Tqsform& form() const { return *form_; }
+  HWND window() const { return window_; }
+  DWORD thread_id() const { return thread_id_; }
+  bool created() const { return created_; }
+  bool WaitForEnd() const {
+    return WaitFor([this] { return ended_.load(); });
+  }
+  int exit_code() const { return exit_code_; }
+
+  // The buttons, found by their captions as a user sees them.
+  HWND Button(const wchar_t* caption) const { return FindControl(window_, caption, L"Button"); }
+  HWND Next() const { return Button(L"&Next  >"); }
+  HWND Back() const { return Button(L"<  &Back"); }
+  HWND Cancel() const { return Button(L"&Cancel"); }
+  HWND Finish() const { return Button(L"&Finish"); }
+
+ private:
+  std::thread thread_;
+  Tqsform* form_ = nullptr;
+  HWND window_ = nullptr;
+  DWORD thread_id_ = 0;
+  bool created_ = false;
+  std::atomic<bool> ended_{false};
+  int exit_code_ = -1;
+};
+
+}  // namespace quill::test
