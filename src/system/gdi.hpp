@@ -10,16 +10,9 @@
 
 namespace quill {
 
-template <typename Object>
-struct GdiObjectTraits {
-  using Handle = Object;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { DeleteObject(h); }
-};
-
-using GdiFont = UniqueHandle<GdiObjectTraits<HFONT>>;
+// GdiObjectTraits, GdiBitmap, FontHandle and WindowHandle live in handles.hpp.
+using GdiFont = FontHandle;
 using GdiBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
-using GdiBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 
 struct MemoryDcTraits {  // CreateCompatibleDC results
   using Handle = HDC;
@@ -28,12 +21,7 @@ struct MemoryDcTraits {  // CreateCompatibleDC results
 };
 using MemoryDc = UniqueHandle<MemoryDcTraits>;
 
-struct WindowTraits {  // a window this code created and destroys
-  using Handle = HWND;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { DestroyWindow(h); }
-};
-using UniqueWindow = UniqueHandle<WindowTraits>;
+using UniqueWindow = WindowHandle;  // a window this code created and destroys
 
 // GetDC / ReleaseDC of one window.
 class WindowDc {
