@@ -3,18 +3,47 @@
 
 #include "system/dialogs.hpp"
 #include "system/entry_points.hpp"
+#include "wizard/choose_folder.hpp"
+#include "wizard/choosedir.hpp"
 #include "wizard/mainunit.hpp"
+#include "wizard/side_picture.hpp"
 #include "wizard/startup.hpp"
+#include "wizard/uninstall_flow.hpp"
 
 namespace {
 
-// Where the parts built beside the wizard plug in; each stays empty until its part exists.
-// The folder chooser behind `change`: wizard.SetChangeHandler(...).
-void WireFolderChooser(quill::Tqsform&) {}
-// The uninstall flow behind the welcome page's Next in uninstall mode: wizard.SetUninstallFlow(...).
-void WireUninstallFlow(quill::Tqsform&) {}
-// The side picture of the picture pages: wizard.SetSidePicture(bitmap), the window owning it.
-void WireSidePicture(quill::Tqsform&) {}
+using quill::Tqsform;
+
+// The uninstall flow's view of the wizard window.
+class WizardUninstallView : public quill::UninstallView {
+ public:
+  explicit WizardUninstallView(Tqsform& wizard) : wizard_(wizard) {}
+  HWND window() const override { return wizard_.hwnd(); }
+  void ShowInstallingPage(const std::wstring& title, const std::wstring& label) override {
+    wizard_.ShowPage(quill::WizardPage::installing);
+    wizard_.SetText(wizard_.installingtitle, title);
+    wizard_.SetText(wizard_.installinglabel, label);
+  }
+  void SetProgress(int position) override { wizard_.SetProgress(position); }
+  void ShowUninstallFinishPage() override { wizard_.ShowUninstallFinish(); }
+
+ private:
+  Tqsform& wizard_;
+};
+
+bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void WireParts(Tqsform& wizard, quill::Tdir& dir) {
+  wizard.SetChangeHandler([&dir](Tqsform& form) {
+    if (auto text = quill::ChooseDestination(dir, form.hwnd(), form.state(), Checked(form.installbundleradio)))
+      form.SetText(form.installpath, *text);
+  });
+  wizard.SetUninstallFlow([](Tqsform& form) {
+    WizardUninstallView view(form);
+    quill::RunUninstallFlow(form.state(), view);
+  });
+  wizard.SetSidePicture(quill::LoadSidePicture());
+}
 
 }  // namespace
 
@@ -25,11 +54,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     quill::ShowError(nullptr, state.message);
     return 1;
   }
-  quill::Tqsform wizard(std::move(state));
+  Tqsform wizard(std::move(state));
   if (!wizard.Create()) return 1;
-  WireFolderChooser(wizard);
-  WireUninstallFlow(wizard);
-  WireSidePicture(wizard);
+  quill::Tdir dir;  // created hidden right after the wizard, kept for the whole run
+  if (!dir.Create()) return 1;
+  WireParts(wizard, dir);
   wizard.Show();
   return quill::RunWizardLoop(wizard.hwnd());
 }
