@@ -1,6 +1,5 @@
 #include "wizard/side_picture.hpp"
 
-#include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
@@ -17,11 +16,13 @@ namespace {
 // libjpeg's message table and its formatting code into the program for nothing.
 struct JpegErrorManager {
   jpeg_error_mgr base;
-  std::jmp_buf failed;
+  // GCC's built-in jump: the library's frames have no unwind tables, and the 64-bit
+  // runtime's longjmp would unwind through them.
+  void* failed[5];
 };
 
 [[noreturn]] void FailDecoding(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->failed, 1);
+  __builtin_longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->failed, 1);
 }
 
 void FailOnWarning(j_common_ptr info, int level) {
@@ -71,7 +72,7 @@ HBITMAP CreateTopDownDib(JDIMENSION width, JDIMENSION height, void** bits) {
 // setjmp lands here: this frame holds only trivially destructible locals.
 bool RunDecode(std::span<const std::uint8_t> jpeg, DecodeJob& job) {
   job.info.err = InitErrorManager(job.errors);
-  if (setjmp(job.errors.failed)) return false;
+  if (__builtin_setjmp(job.errors.failed)) return false;
 
   jpeg_create_decompress(&job.info);
   jpeg_mem_src(&job.info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));

@@ -126,7 +126,8 @@ TEST(FileAssociation, WritesTheDocumentTypeOnlyForAKnownProgram) {
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\open\\command", ""), command);
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\vxaopen", ""), "Open with " + c.expected_caption);
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\vxaopen\\command", ""), command);
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, c.prog_id + "\\shell")) << "verbs only under Corvix.VXA";
+    if (c.prog_id != "Corvix.VXA")
+      EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, c.prog_id + "\\shell")) << "verbs only under Corvix.VXA";
     // The product's App Paths key, whatever the letter case of its name.
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, steps::kAppPaths + exe, "fileassociations"), ext);
     EXPECT_GE(notifications, 1);
