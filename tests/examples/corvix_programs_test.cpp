@@ -106,10 +106,12 @@ TEST(CorvixWindow, TitleShowsTheModeAndWmCloseEndsIt) {
       if (window) GetWindowThreadProcessId(window, &owner);
       return window && owner == child.id();
     }));
+    // The title comes with the window; its text box is filled a moment later.
+    std::wstring shown;
+    WaitUntil([&] { return !(shown = TextOf(FindWindowExW(window, nullptr, L"Edit", nullptr))).empty(); });
     wchar_t title[256] = {};
     GetWindowTextW(window, title, std::size(title));
     EXPECT_EQ(std::wstring(title), c.title);
-    const std::wstring shown = TextOf(FindWindowExW(window, nullptr, L"Edit", nullptr));
     for (const std::wstring& part : c.shown) EXPECT_NE(shown.find(part), std::wstring::npos) << probe::Utf8(part);
 
     ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
