@@ -41,7 +41,9 @@ test-windows: windows
 # The Windows tests come last, so that CTest's summary closes the output.
 test: test-native fuzz-smoke test-windows
 
+# The demo's setup program runs in the tree whose programs run here (scripts/windows-test-tree).
 demo: native windows
+	@tree=$$(scripts/windows-test-tree); [ $$tree = windows ] || $(MAKE) --no-print-directory $$tree
 	@scripts/demo
 
 # The Corvix example product (examples/corvix): build/corvix-setup.exe, listed and verified.
