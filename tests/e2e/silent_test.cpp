@@ -324,6 +324,56 @@ TEST(SilentRun, StoppedUninstallKeepsEverything) {
   EXPECT_NE(LogOf(log).find("Error: The uninstall has stopped: the folder"), std::string::npos) << LogOf(log);
 }
 
+HWND ButtonOf(HWND window, const wchar_t* text) {
+  struct Search {
+    const wchar_t* text;
+    HWND found;
+  } search{text, nullptr};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto& wanted = *reinterpret_cast<Search*>(data);
+        wchar_t caption[64] = {};
+        GetWindowTextW(child, caption, 64);
+        if (lstrcmpW(caption, wanted.text) != 0) return TRUE;
+        wanted.found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The same stop in the wizard: its error box, then the wizard closed, ends with the same code.
+TEST(SilentRun, StoppedUninstallInTheWizard) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "not a folder", test::TextBytes(10));
+  const std::string key = std::string(kAppPaths) + "quill-wizard-stop.exe";
+  WriteMachineString(key, "Displayname", "Quill Wizard Stop");
+  WriteMachineString(key, "Path", EncodeLetters((dir / "not a folder").wstring()));
+  std::wstring command = Quoted(SetupProgram()) + L" -ui quill-wizard-stop.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  const KernelHandle process(info.hProcess), thread(info.hThread);
+  HWND wizard = nullptr, box = nullptr, question = nullptr;
+  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = WindowOf(info.dwProcessId, L"Tqsform", nullptr)) != nullptr; },
+                               std::chrono::seconds(60)));
+  if (wizard) PostMessageW(ButtonOf(wizard, L"&Next  >"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(probe::WaitUntil([&] { return (box = WindowOf(info.dwProcessId, L"#32770", L"Error")) != nullptr; }));
+  if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(probe::WaitUntil([&] { return !box || !IsWindow(box); }));
+  if (wizard) PostMessageW(wizard, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(probe::WaitUntil([&] { return (question = WindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
+  if (question) PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, key);
+  EXPECT_EQ(code, static_cast<DWORD>(kExitUninstallStopped));
+  EXPECT_TRUE(fs::exists(dir / "not a folder"));
+}
+
 TEST(SilentRun, CommandLineShapes) {
   using Args = std::vector<std::wstring>;
   const CommandLine install = ParseCommandLine(Args{L"-silent", L"-dir", L"D:\\x", L"-bundle", L"-log", L"a.log"});
