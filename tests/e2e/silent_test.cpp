@@ -324,22 +324,23 @@ TEST(SilentRun, StoppedUninstallKeepsEverything) {
   EXPECT_NE(LogOf(log).find("Error: The uninstall has stopped: the folder"), std::string::npos) << LogOf(log);
 }
 
+struct ButtonSearch {
+  const wchar_t* text;
+  HWND found;
+};
+
+BOOL CALLBACK MatchButton(HWND child, LPARAM data) {
+  auto& wanted = *reinterpret_cast<ButtonSearch*>(data);
+  wchar_t caption[64] = {};
+  GetWindowTextW(child, caption, 64);
+  if (lstrcmpW(caption, wanted.text) != 0) return TRUE;
+  wanted.found = child;
+  return FALSE;
+}
+
 HWND ButtonOf(HWND window, const wchar_t* text) {
-  struct Search {
-    const wchar_t* text;
-    HWND found;
-  } search{text, nullptr};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto& wanted = *reinterpret_cast<Search*>(data);
-        wchar_t caption[64] = {};
-        GetWindowTextW(child, caption, 64);
-        if (lstrcmpW(caption, wanted.text) != 0) return TRUE;
-        wanted.found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ButtonSearch search{text, nullptr};
+  EnumChildWindows(window, MatchButton, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
