@@ -102,6 +102,38 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 }
 
 #ifdef _WIN32
+// The setup program of the same build, when it lies beside this one: the product is then
+// packed behind it, so that "setup.exe -silent" can be timed as well.
+fs::path SetupProgram() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path setup = fs::path(self).parent_path() / "setup.exe";
+  return fs::exists(setup) ? setup : fs::path();
+}
+
+// Runs a command line and waits for it; false unless it ends with exit code 0.
+bool RunAndWait(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+// The whole unattended installation: start-up, engine and install steps in the setup process.
+void SilentInstall(const fs::path& setup, const fs::path& destination) {
+  if (!RunAndWait(L"\"" + setup.wstring() + L"\" -silent -dir \"" + destination.wstring() + L"\"")) {
+    std::fprintf(stderr, "install_bench: the silent installation failed\n");
+    std::exit(1);
+  }
+}
+
 void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
   test::TestEngineOwner owner;
   auto engine = std::make_unique<tinstallengine>(record, owner, owner.window());
@@ -148,16 +180,36 @@ int Measure(const fs::path& work) {
   const char* install_name = "extract";
   const char* copy_name = "copy_file";
 #endif
-  double best_install = 1e30, best_copy = 1e30;
+  double best_install = 1e30, best_copy = 1e30, best_silent = 1e30;
   std::error_code ignored;
+#ifdef _WIN32
+  const bool silent = !SetupProgram().empty();
+#else
+  const bool silent = false;
+#endif
   for (int round = 0; round < 2; ++round) {
     fs::remove_all(work / "installed", ignored);
     fs::remove_all(work / "copied", ignored);
+    fs::remove_all(work / "silent", ignored);
     best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
     best_install = std::min(best_install, Seconds([&] { install(work / "installed"); }));
+#ifdef _WIN32
+    if (silent) best_silent = std::min(best_silent, Seconds([&] { SilentInstall(setup, work / "silent"); }));
+#endif
   }
   const double mb = bytes / 1048576.0;
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", install_name, best_install, mb / best_install);
+  if (silent) {
+    std::printf("%-9s %7.2f s  %7.1f MB/s  (setup.exe -silent: start-up, engine, install steps and their\n"
+                "                               fixed pauses of 0.34 s, in a process of its own)\n",
+                "silent", best_silent, mb / best_silent);
+#ifdef _WIN32
+    // The installation registered itself; its removal leaves the prefix as it was.
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    RunAndWait(L"\"" + std::wstring(windows) + L"\\quillui.exe\" -ui app.exe -silent");
+#endif
+  }
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
   std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
   std::printf("peak working set: %.1f MB at start, %.1f MB after the installs and copies\n", peak_start,
@@ -201,7 +253,15 @@ int Run(int argc, char** argv) {
   fs::create_directories(work);
 
   const uint64_t bytes = MakeProduct(work / "product", megabytes << 20, files);
+#ifdef _WIN32
+  if (!SetupProgram().empty()) {
+    fs::copy_file(SetupProgram(), work / "stub.exe");
+  } else {
+    test::WriteBytes(work / "stub.exe", test::MakePe32());
+  }
+#else
   test::WriteBytes(work / "stub.exe", test::MakePe32());
+#endif
   const std::string manifest_text = R"toml(
 [product]
 display_name = "Quill Install Bench"

@@ -117,6 +117,7 @@ unsigned __stdcall tinstallengine::ThreadMain(void* engine) {
 void tinstallengine::Execute() {
   overwrite_ = true;
   failed_ = false;
+  installed_bytes_ = 0;
   // A package that could not be opened installs nothing, and touches nothing either: the
   // running product and the earlier services stay as they are.
   if (!packageopen_) {
@@ -133,13 +134,17 @@ void tinstallengine::Execute() {
                              [this](int progress) { ShowProgress(progress); },
                              [this] { control_->PassGate(); },
                              [this](DWORD milliseconds) { Pause(milliseconds); },
-                             {}};
+                             {},
+                             0,
+                             log_};
   try {
     RunPreparationSteps(context);
     for (size_t i = 0; i < entries_.size(); ++i) {
       control_->PassGate();
       if (control_->TerminationRequested()) break;
-      if (!ExtractEntry(i)) {
+      const bool extracted = ExtractEntry(i);
+      LogEntry(i, extracted);
+      if (!extracted) {
         failed_ = true;
         break;
       }
@@ -147,6 +152,7 @@ void tinstallengine::Execute() {
     // A cancelled installation ends here: the owner has gone and expects no result.
     if (control_->TerminationRequested()) return;
     if (!failed_) {
+      context.installed_bytes = installed_bytes_;
       RunInstallSteps(context);
       programgroup_ = context.programgroup;
     }
@@ -160,6 +166,7 @@ void tinstallengine::Execute() {
 }
 
 bool tinstallengine::ExtractEntry(size_t index) {
+  outputfile_.clear();
   // The record was checked when the package was opened; it is read again here, so its
   // names are checked again.
   if (!ReadPackageEntry(packagefile_, entries_[index], entry_)) {
@@ -197,7 +204,15 @@ bool tinstallengine::ExtractEntry(size_t index) {
   status_ = ToWide(extracted.status);
   if (!extracted.ok()) return false;
   SetFileAttrs(outputfile_, entry.Attributes);
+  installed_bytes_ += entry.FileSize.get();
   return true;
+}
+
+void tinstallengine::LogEntry(size_t index, bool extracted) const {
+  if (!log_) return;
+  // An entry that failed before its file was named is known by its place in the table.
+  const std::wstring name = outputfile_.empty() ? L"entry " + std::to_wstring(index + 1) : outputfile_;
+  log_(std::wstring(extracted ? L"Entry " : L"Entry failed ") + name + L": " + status_);
 }
 
 void tinstallengine::ShowProgress(int progress) {

@@ -29,6 +29,7 @@
 #include "format/package.hpp"
 #include "format/records.hpp"
 #include "system/handles.hpp"
+#include "system/setup_log.hpp"
 
 namespace quill {
 
@@ -102,6 +103,8 @@ class tinstallengine {
   bool OpenPackage(const std::wstring& setup_path);
   void SetDestination(std::wstring destination) { destination_ = std::move(destination); }
   void SetPause(PauseFunction pause) { pause_ = std::move(pause); }
+  // Receives one line per extracted entry and per install step, on the engine's thread.
+  void SetLog(LogFunction log) { log_ = std::move(log); }
   const std::wstring& status() const { return status_; }
 
   // Starts the thread body; the engine destroys itself when it returns. Null when the
@@ -112,6 +115,7 @@ class tinstallengine {
   static unsigned __stdcall ThreadMain(void* engine);
   void Execute();
   bool ExtractEntry(size_t index);
+  void LogEntry(size_t index, bool extracted) const;
   void ShowProgress(int progress);
   void ReportResult();
   void Pause(DWORD milliseconds) const;
@@ -121,6 +125,7 @@ class tinstallengine {
   HWND owner_window_;
   std::shared_ptr<EngineControl> control_;
   PauseFunction pause_;
+  LogFunction log_;
 
   LargeFile packagefile_;
   bool packageopen_ = false;
@@ -139,6 +144,7 @@ class tinstallengine {
   std::string exefile_;
   std::wstring programgroup_;
   int progress_ = 0;
+  uint64_t installed_bytes_ = 0;  // the FileSize of every entry written so far
   bool failed_ = false;
 };
 

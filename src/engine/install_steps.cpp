@@ -1,6 +1,8 @@
 #include "engine/install_steps.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include "engine/file_association.hpp"
@@ -43,6 +45,19 @@ void ShowProgress(const InstallStepContext& context, int progress) {
 
 bool BeginsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Runs one step and logs its name with the outcome it reports, or with the error that
+// ends the steps.
+template <typename Step>
+void RunStep(const InstallStepContext& context, const wchar_t* name, Step step) {
+  try {
+    const std::wstring outcome = step();
+    LogLine(context.log, std::wstring(L"Step ") + name + L": " + outcome);
+  } catch (const std::exception& error) {
+    LogLine(context.log, std::wstring(L"Step failed ") + name + L": " + FromAnsi(error.what()));
+    throw;
+  }
+}
+
 // The texts the steps share, worked out once from the record and the destination.
 struct StepNames {
   explicit StepNames(const InstallStepContext& context)
@@ -65,20 +80,22 @@ struct StepNames {
   std::wstring main_program;              // M
 };
 
-void CloseRunningProduct(const InstallStepContext& context) {
+std::wstring CloseRunningProduct(const InstallStepContext& context) {
   const std::string pattern = ToAnsi(TrimText(FromAnsi(context.record.DisplayName.get()))) + " (*";
-  if (const HWND window = FindWindowByTitle(pattern)) {
-    PostMessageA(window, WM_CLOSE, 0, 0);
-    Pause(context, 3000);
-  }
+  const HWND window = FindWindowByTitle(pattern);
+  if (!window) return L"not running";
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  Pause(context, 3000);
+  return L"asked to close";
 }
 
-void CloseResidentMonitor(const InstallStepContext& context) {
-  if (!BeginsWith(context.record.DisplayName.get(), "Dock")) return;
-  if (const HWND window = FindWindowA("Tdockwatch", "Dockwatch")) {
-    PostMessageA(window, WM_CLOSE, 0, 0);
-    Pause(context, 1000);
-  }
+std::wstring CloseResidentMonitor(const InstallStepContext& context) {
+  if (!BeginsWith(context.record.DisplayName.get(), "Dock")) return L"not used";
+  const HWND window = FindWindowA("Tdockwatch", "Dockwatch");
+  if (!window) return L"not running";
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  Pause(context, 1000);
+  return L"asked to close";
 }
 
 // The used service slots: from slot 0 up to the first empty one.
@@ -88,20 +105,27 @@ size_t UsedServiceSlots(const SetupRecord& record) {
   return count;
 }
 
-void RemoveEarlierServices(const InstallStepContext& context) {
-  if (!IsWindows2000OrLater()) return;
+std::wstring RemoveEarlierServices(const InstallStepContext& context) {
+  if (!IsWindows2000OrLater()) return L"not used";
   const std::string key = kAppPathsKey + context.record.ExeName.get();
-  if (ReadMachineString(key, "Displayname", "").empty()) return;
+  if (ReadMachineString(key, "Displayname", "").empty()) return L"first installation";
+  size_t removed = 0;
   for (size_t i = 0; i < UsedServiceSlots(context.record); ++i) {
     const std::string name = context.record.ServiceNames[i].get();
     if (IsServiceRunning(name)) StopService(name);
-    if (DeleteServiceByName(name)) Pause(context, 10000);
+    if (DeleteServiceByName(name)) {
+      ++removed;
+      Pause(context, 10000);
+    }
   }
+  return std::to_wstring(removed) + L" removed";
 }
 
-void CopyUninstaller(InstallStepContext& context, const StepNames& names) {
+std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
   LargeFile uninstallerfile;
+  std::wstring outcome = names.uninstaller + L" could not be written";
   if (context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
+    outcome = names.uninstaller;
     std::vector<unsigned char> buffer(kCopyPiece);
     int64_t remaining = context.record.PackageStart.get();
     while (remaining > 0) {
@@ -112,11 +136,13 @@ void CopyUninstaller(InstallStepContext& context, const StepNames& names) {
       if (!uninstallerfile.WriteAll(buffer.data(), count)) break;
       remaining -= count;
     }
+    if (remaining > 0) outcome += L" (incomplete)";
   }
   uninstallerfile.Close();
   context.packagefile.Close();
   context.packageopen = false;
   ShowProgress(context, 95);
+  return outcome;
 }
 
 void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
@@ -131,14 +157,15 @@ void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
   WriteMachineString(key, "AppData", context.record.AppDataFolder.get());
 }
 
-void RegisterShellExtension(const InstallStepContext& context, const StepNames& names) {
-  if (context.title.find("Tracklist") == std::string::npos) return;
+std::wstring RegisterShellExtension(const InstallStepContext& context, const StepNames& names) {
+  if (context.title.find("Tracklist") == std::string::npos) return L"not used";
   RegisterComServer(names.folder + L"tmshell.dll");
   const std::string program = ToAnsi(names.folder) + context.exefile;
   const char action[] = "Transfer Music and Create Tracklists";
   const char provider[] = "Tracklist Maker";
   RegisterAutoPlayHandler(context.title, program, action, provider, "PlayMusicFilesOnArrival", false);
   RegisterAutoPlayHandler(context.title, program, action, provider, "MTPMediaPlayerArrival", true);
+  return L"registered";
 }
 
 // The one service that runs under the product's own account; all others run as LocalSystem.
@@ -156,35 +183,69 @@ bool CreateAccountService(const std::string& service, const std::wstring& path) 
   return CreateAutoStartService(service, path, std::string(".\\") + kServiceAccountName, wide.get());
 }
 
-void InstallServices(const InstallStepContext& context, const StepNames& names) {
-  if (!IsWindows2000OrLater()) return;
+std::wstring InstallServices(const InstallStepContext& context, const StepNames& names) {
+  if (!IsWindows2000OrLater()) return L"not used";
   const SetupRecord& record = context.record;
+  std::wstring outcome;
   for (size_t i = 0; i < UsedServiceSlots(record); ++i) {
     const std::string name = record.ServiceNames[i].get();
     const std::wstring path = names.folder + FromAnsi(record.ServiceFiles[i].get());
     const bool created = UsesServiceAccount(record, name)
                              ? CreateAccountService(name, path)
                              : CreateAutoStartService(name, path, "LocalSystem", L"");
-    if (created) StartServiceByName(name);
+    const bool started = created && StartServiceByName(name);
+    outcome += (outcome.empty() ? L"" : L"; ") + FromAnsi(name) +
+               (!created ? L" not created" : started ? L" created and started" : L" created, not started");
     const std::string slot = Int64ToText(static_cast<int64_t>(i));
     WriteMachineString(names.app_paths, "service" + slot, record.ServiceFiles[i].get());
     WriteMachineString(names.app_paths, "servicenames" + slot, name);
   }
+  return outcome.empty() ? L"none" : outcome;
 }
 
-void WriteUninstallEntry(const InstallStepContext& context, const StepNames& names) {
+DWORD KibiBytes(uint64_t bytes) {
+  return static_cast<DWORD>(std::min<uint64_t>((bytes + 1023) / 1024, 0xFFFFFFFFu));
+}
+
+// The values that the system's list of programs shows besides the name. Each is written
+// on its own and a failure is only counted: they never stop the steps after them.
+int WriteUninstallDetails(const InstallStepContext& context, const StepNames& names, const std::string& key) {
+  const std::string quiet = QuietUninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get());
+  const std::function<void()> writes[] = {
+      [&] { WriteMachineString(key, "DisplayVersion", context.record.Version.get()); },
+      [&] { WriteMachineString(key, "InstallLocation", ToAnsi(names.folder_without_backslash)); },
+      [&] { WriteMachineString(key, "DisplayIcon", ToAnsi(names.main_program)); },
+      [&] { WriteMachineDword(key, "EstimatedSize", KibiBytes(context.installed_bytes)); },
+      [&] { WriteMachineString(key, "QuietUninstallString", quiet); },
+      [&] { WriteMachineDword(key, "NoModify", 1); },
+      [&] { WriteMachineDword(key, "NoRepair", 1); },
+  };
+  int failed = 0;
+  for (const auto& write : writes) {
+    try {
+      write();
+    } catch (const RegistryError&) {
+      ++failed;
+    }
+  }
+  return failed;
+}
+
+std::wstring WriteUninstallEntry(const InstallStepContext& context, const StepNames& names) {
   const std::string display_name = context.record.DisplayName.get();
   const std::string key = kUninstallKey + display_name;
   WriteMachineString(key, "DisplayName", display_name);
   WriteMachineString(key, "UninstallString",
                      UninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get()));
+  const int failed = WriteUninstallDetails(context, names, key);
+  return FromAnsi(key) + (failed ? L" (" + std::to_wstring(failed) + L" of its details not written)" : L"");
 }
 
-void CreateProgramGroupShortcuts(InstallStepContext& context, const StepNames& names) {
+std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const StepNames& names) {
   const SetupRecord& record = context.record;
   context.programgroup = IncludeBackslash(ExcludeBackslash(GetProgramsFolder()) +
                                           ToWide(record.StartMenuFolder.get()));
-  if (!CreateFolderTree(context.programgroup)) return;
+  if (!CreateFolderTree(context.programgroup)) return context.programgroup + L" could not be created";
   const std::wstring& group = context.programgroup;
   const std::wstring link_name = names.cleaned + L".lnk";
   const std::wstring& working = names.folder_without_backslash;
@@ -202,21 +263,23 @@ void CreateProgramGroupShortcuts(InstallStepContext& context, const StepNames& n
   const std::wstring uninstall_caption = L"Uninstall " + names.trimmed;
   CreateShellLink(names.uninstaller, FromAnsi(UninstallArguments(record.ExeName.get())), uninstall_caption,
                   names.windows, group + CleanFileName(uninstall_caption) + L".lnk");
+  return group;
 }
 
-void CreateDesktopShortcut(const StepNames& names) {
-  CreateShellLink(names.main_program, L"", names.trimmed, names.folder_without_backslash,
-                  IncludeBackslash(GetDesktopFolder()) + names.cleaned + L".lnk");
+std::wstring CreateDesktopShortcut(const StepNames& names) {
+  const std::wstring link = IncludeBackslash(GetDesktopFolder()) + names.cleaned + L".lnk";
+  CreateShellLink(names.main_program, L"", names.trimmed, names.folder_without_backslash, link);
+  return link;
 }
 
 }  // namespace
 
 void RunPreparationSteps(InstallStepContext& context) {
-  CloseRunningProduct(context);
+  RunStep(context, L"close the running product", [&] { return CloseRunningProduct(context); });
   PassGate(context);
-  CloseResidentMonitor(context);
+  RunStep(context, L"close the resident monitor", [&] { return CloseResidentMonitor(context); });
   PassGate(context);
-  RemoveEarlierServices(context);
+  RunStep(context, L"remove earlier services", [&] { return RemoveEarlierServices(context); });
 }
 
 void RunInstallSteps(InstallStepContext& context) {
@@ -224,21 +287,27 @@ void RunInstallSteps(InstallStepContext& context) {
   Pause(context, 100);
   ShowProgress(context, 90);
   PassGate(context);
-  CopyUninstaller(context, names);
+  RunStep(context, L"copy the uninstaller", [&] { return CopyUninstaller(context, names); });
   PassGate(context);
-  WriteAppPaths(context, names);
+  RunStep(context, L"program values", [&] {
+    WriteAppPaths(context, names);
+    return FromAnsi(names.app_paths);
+  });
   PassGate(context);
-  RegisterFileAssociation(context.record, context.destination);
+  RunStep(context, L"file association", [&] {
+    RegisterFileAssociation(context.record, context.destination);
+    return context.record.AssocExtension.empty() ? std::wstring(L"none") : FromAnsi(context.record.AssocExtension.get());
+  });
   PassGate(context);
-  RegisterShellExtension(context, names);
+  RunStep(context, L"shell extension", [&] { return RegisterShellExtension(context, names); });
   PassGate(context);
-  InstallServices(context, names);
+  RunStep(context, L"services", [&] { return InstallServices(context, names); });
   PassGate(context);
-  WriteUninstallEntry(context, names);
+  RunStep(context, L"uninstall entry", [&] { return WriteUninstallEntry(context, names); });
   PassGate(context);
-  CreateProgramGroupShortcuts(context, names);
+  RunStep(context, L"program group", [&] { return CreateProgramGroupShortcuts(context, names); });
   PassGate(context);
-  CreateDesktopShortcut(names);
+  RunStep(context, L"desktop shortcut", [&] { return CreateDesktopShortcut(names); });
   PassGate(context);
   Pause(context, 200);
   ShowProgress(context, 100);

@@ -9,6 +9,7 @@
 
 #include "format/large_file.hpp"
 #include "format/records.hpp"
+#include "system/setup_log.hpp"
 
 namespace quill {
 
@@ -23,6 +24,8 @@ struct InstallStepContext {
   std::function<void()> pass_gate;          // waits while the owner holds the engine
   std::function<void(DWORD)> pause;         // Sleep, or a shorter one in tests
   std::wstring programgroup;       // set by the shortcut step
+  uint64_t installed_bytes = 0;    // the size of the extracted files, for the uninstall entry
+  LogFunction log = {};            // one line per step with its outcome
 };
 
 // Before extraction: close the running product and its resident monitor, remove the

@@ -13,6 +13,10 @@ std::string UninstallCommand(std::string_view uninstaller, std::string_view exe_
   return QuoteIfBlank(uninstaller) + " " + UninstallArguments(exe_name);
 }
 
+std::string QuietUninstallCommand(std::string_view uninstaller, std::string_view exe_name) {
+  return UninstallCommand(uninstaller, exe_name) + " " + kSilentSwitch;
+}
+
 ShortcutTarget SplitShortcutTarget(std::wstring_view slot) {
   const size_t dash = slot.find(L'-');
   if (dash == std::wstring_view::npos) return {std::wstring(slot), L""};

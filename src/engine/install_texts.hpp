@@ -17,6 +17,13 @@ std::string UninstallArguments(std::string_view exe_name);
 // The uninstaller's path and its arguments, as the uninstall entry starts it.
 std::string UninstallCommand(std::string_view uninstaller, std::string_view exe_name);
 
+// The switch that runs the setup program and the uninstaller without a window.
+inline constexpr char kSilentSwitch[] = "-silent";
+
+// The uninstall command with the silent switch after the program's name: the unattended
+// removal.
+std::string QuietUninstallCommand(std::string_view uninstaller, std::string_view exe_name);
+
 // A shortcut slot split at its first "-": the program before it, unchanged (a blank before
 // the "-" stays), and the arguments from the "-" on; no "-" means no arguments.
 struct ShortcutTarget {

@@ -43,6 +43,16 @@ void WriteString(HKEY root, const std::string& key, const std::string& name, con
     throw RegistryError("Failed to set data for '" + name + "'");
 }
 
+void WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+  RegistryKey created;
+  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
+                      created.put(), nullptr) != ERROR_SUCCESS)
+    throw RegistryError("Failed to create key " + key);
+  if (RegSetValueExA(created.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                     sizeof value) != ERROR_SUCCESS)
+    throw RegistryError("Failed to set data for '" + name + "'");
+}
+
 std::vector<std::string> SubkeyNames(HKEY key) {
   DWORD count = 0;
   DWORD longest = 0;
@@ -80,6 +90,10 @@ void WriteMachineString(const std::string& key, const std::string& name, const s
 }
 void WriteClassesString(const std::string& key, const std::string& name, const std::string& text) {
   WriteString(HKEY_CLASSES_ROOT, key, name, text);
+}
+
+void WriteMachineDword(const std::string& key, const std::string& name, DWORD value) {
+  WriteDword(HKEY_LOCAL_MACHINE, key, name, value);
 }
 
 void DeleteMachineValue(const std::string& key, const std::string& name) {

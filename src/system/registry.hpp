@@ -25,6 +25,8 @@ std::string ReadClassesString(const std::string& key, const std::string& name, c
 void WriteUserString(const std::string& key, const std::string& name, const std::string& text);
 void WriteMachineString(const std::string& key, const std::string& name, const std::string& text);
 void WriteClassesString(const std::string& key, const std::string& name, const std::string& text);
+// The same for a REG_DWORD value below HKEY_LOCAL_MACHINE.
+void WriteMachineDword(const std::string& key, const std::string& name, DWORD value);
 
 // Missing keys and values are not errors; nothing is reported.
 void DeleteMachineValue(const std::string& key, const std::string& name);

@@ -460,8 +460,7 @@ bool Tqsform::Clickable(HWND control) const { return IsWindowVisible(control) &&
 void Tqsform::NextClick() {
   if (page_ == WizardPage::destination && !state_.UninstallMode) {
     if (!IsAbsoluteFolderPath(Text(installpath))) {
-      ShowError(hwnd(), L"Please enter the full path of a folder, beginning with a drive letter (such as "
-                        L"C:\\) or with \\\\ and a network share (such as \\\\server\\share).");
+      ShowLoggedError(kFolderPathMessage);
       SetFocus(installpath);
       return;
     }
@@ -504,10 +503,12 @@ void Tqsform::StartEngine() {
     state_.SetupRecord.Selector = 0;
   }
   auto engine = std::make_unique<tinstallengine>(state_.SetupRecord, *this, hwnd());
-  if (!engine->OpenPackage()) ShowError(hwnd(), L"Problem accessing setup data. (" + engine->status() + L")");
+  if (!engine->OpenPackage()) ShowLoggedError(SetupDataProblemMessage(engine->status()));
   engine->SetDestination(Text(installpath));
+  engine->SetLog(log_);
+  LogLine(log_, L"Installing " + FromAnsi(state_.SetupRecord.DisplayName.get()) + L" to " + Text(installpath));
   control_ = tinstallengine::Start(std::move(engine));
-  if (!control_) ReportResult(true, L"The installation could not be started.");
+  if (!control_) ReportResult(true, kEngineNotStartedStatus);
 }
 
 void Tqsform::BackClick() {
@@ -523,7 +524,13 @@ bool Tqsform::AskCancel(const std::wstring& question) {
   asking_ = true;
   const bool yes = AskWarning(hwnd(), question);
   asking_ = false;
+  LogLine(log_, L"Question: " + question + (yes ? L" Yes" : L" No"));
   return yes;
+}
+
+void Tqsform::ShowLoggedError(const std::wstring& message) {
+  LogLine(log_, L"Error: " + message);
+  ShowError(hwnd(), message);
 }
 
 void Tqsform::cancelClick() {
@@ -573,10 +580,11 @@ void Tqsform::bundlelinkClick() { OpenLink(hwnd(), BundleLinkAddress(state_.Bund
 
 void Tqsform::EngineFinished() {
   if (state_.InstallFailed) {
-    ShowError(hwnd(), L"An error occurred during the installation process. (" + engine_status_ + L")");
+    ShowLoggedError(InstallFailedMessage(engine_status_));
     CloseWizard(kExitInstallFailed);
     return;
   }
+  LogLine(log_, L"Installation completed: " + engine_status_);
   ShowPage(WizardPage::finish);
   FormResize();
   ApplyButtons();
@@ -628,7 +636,7 @@ void Tqsform::DrawPicture(const DRAWITEMSTRUCT& item) const {
 }
 
 void Tqsform::CloseWizard(int exit_code) {
-  exit_code_ = exit_code;
+  exit_code_ = uninstall_stopped_ ? kExitUninstallStopped : exit_code;
   if (hwnd()) DestroyWindow(hwnd());
 }
 

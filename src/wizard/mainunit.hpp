@@ -10,6 +10,8 @@
 
 #include "engine/install_engine.hpp"
 #include "system/gdi.hpp"
+#include "system/setup_log.hpp"
+#include "wizard/exit_codes.hpp"
 #include "wizard/navigation.hpp"
 #include "wizard/startup.hpp"
 #include "wizard/window_base.hpp"
@@ -19,10 +21,6 @@ namespace quill {
 // The program's name, the window's caption until the wizard fills in the product.
 inline constexpr wchar_t kApplicationTitle[] = L"Quillset";
 
-// Exit codes of the program after the wizard.
-inline constexpr int kExitFinished = 0;
-inline constexpr int kExitInstallFailed = 1;
-inline constexpr int kExitCancelled = 2;
 
 class Tqsform : public WindowBase, public EngineOwner {
  public:
@@ -46,6 +44,12 @@ class Tqsform : public WindowBase, public EngineOwner {
   // the uninstall flow behind the welcome page's Next in uninstall mode.
   void SetChangeHandler(std::function<void(Tqsform&)> handler) { change_handler_ = std::move(handler); }
   void SetUninstallFlow(std::function<void(Tqsform&)> flow) { uninstall_flow_ = std::move(flow); }
+  // Where the wizard and its engine write their log lines ("-log FILE").
+  void SetLog(LogFunction log) { log_ = std::move(log); }
+  const LogFunction& log() const { return log_; }
+  // The uninstall flow stopped: whatever closes the window from here on ends the program
+  // with kExitUninstallStopped.
+  void UninstallStopped() { uninstall_stopped_ = true; }
 
   // What the uninstall flow uses of the window.
   void ShowPage(WizardPage page);
@@ -121,6 +125,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   void CloseWizard(int exit_code);
   void OnCloseRequest();
   bool AskCancel(const std::wstring& question);
+  void ShowLoggedError(const std::wstring& message);
   void StartEngine();
 
   WizardState state_;
@@ -134,6 +139,8 @@ class Tqsform : public WindowBase, public EngineOwner {
   bool asking_ = false;
   bool result_pending_ = false;
   int exit_code_ = kExitFinished;
+  bool uninstall_stopped_ = false;
+  LogFunction log_;
   std::function<void(Tqsform&)> change_handler_;
   std::function<void(Tqsform&)> uninstall_flow_;
 };

@@ -61,4 +61,12 @@ std::string BundleLinkAddress(const BundleRecord& bundle) {
   return std::string(kMakerWebSite) + bundle.WebPage.get();
 }
 
+std::wstring SetupDataProblemMessage(const std::wstring& status) {
+  return L"Problem accessing setup data. (" + status + L")";
+}
+
+std::wstring InstallFailedMessage(const std::wstring& status) {
+  return L"An error occurred during the installation process. (" + status + L")";
+}
+
 }  // namespace quill

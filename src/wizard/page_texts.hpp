@@ -55,6 +55,14 @@ struct BundleOfferTexts {
 BundleOfferTexts BundleOfferTextsFor(const SetupRecord& setup, const BundleRecord& bundle);
 std::string BundleLinkAddress(const BundleRecord& bundle);
 
+// The boxes of the install path, shared by the wizard and the silent run.
+inline constexpr wchar_t kFolderPathMessage[] =
+    L"Please enter the full path of a folder, beginning with a drive letter (such as C:\\) or with \\\\ "
+    L"and a network share (such as \\\\server\\share).";
+inline constexpr wchar_t kEngineNotStartedStatus[] = L"The installation could not be started.";
+std::wstring SetupDataProblemMessage(const std::wstring& status);
+std::wstring InstallFailedMessage(const std::wstring& status);
+
 // The title of a record as wide text.
 std::wstring TitleOf(const SetupRecord& record);
 

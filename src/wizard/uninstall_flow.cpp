@@ -156,26 +156,26 @@ std::wstring FailedMessage(const std::wstring& path, int code) {
 }
 
 // The installed folder. False when the folder was kept; the user has then been told why.
-bool RemoveInstalledFolder(const Product& product, HWND owner) {
+bool RemoveInstalledFolder(const Product& product, UninstallView& view) {
   const RemovalCheck check = CheckFolderRemoval(ExcludeBackslash(product.base_folder));
   if (check.verdict != RemovalVerdict::kAllowed) {
-    ShowError(owner, KeptMessage(check.path, RefusalReason(check)));
+    view.ReportError(KeptMessage(check.path, RefusalReason(check)));
     return false;
   }
   switch (StateOf(check.path)) {
     case PathState::kMissing:
       return true;
     case PathState::kFile:
-      ShowError(owner, KeptMessage(check.path, L"it is a file, not a folder"));
+      view.ReportError(KeptMessage(check.path, L"it is a file, not a folder"));
       return false;
     case PathState::kFolder:
     case PathState::kUnknown:
       break;
   }
-  const int result = DeleteFolderTree(owner, check.path);
+  const int result = DeleteFolderTree(view.window(), check.path);
   // A result that comes with the folder gone (it vanished meanwhile) is no failure.
   if (result == 0 || StateOf(check.path) == PathState::kMissing) return true;
-  ShowError(owner, FailedMessage(check.path, result));
+  view.ReportError(FailedMessage(check.path, result));
   return false;
 }
 
@@ -197,14 +197,14 @@ void RemoveProgramGroup(const Product& product, HWND owner) {
 }
 
 // True when the user chose to delete the settings.
-bool RemoveSettings(const Product& product, HWND owner) {
+bool RemoveSettings(const Product& product, UninstallView& view) {
   if (product.app_data_folder.empty()) return false;
   const std::wstring app_data = GetAppDataFolder();
   const std::wstring settings = IncludeBackslash(app_data) + FromAnsi(product.app_data_folder);
   if (!FolderIsPresent(settings)) return false;
   const std::optional<std::wstring> path = FolderInside(settings, app_data);
-  if (!path || !AskConfirm(owner, kDeleteSettingsQuestion)) return false;
-  DeleteFolderTree(owner, *path);
+  if (!path || !view.AskDeleteSettings(kDeleteSettingsQuestion)) return false;
+  DeleteFolderTree(view.window(), *path);
   return true;
 }
 
@@ -244,6 +244,10 @@ void RemoveUserKey(const std::string& start_path) {
 
 }  // namespace
 
+void UninstallView::ReportError(const std::wstring& message) { ShowError(window(), message); }
+
+bool UninstallView::AskDeleteSettings(const std::wstring& question) { return AskConfirm(window(), question); }
+
 UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, const UninstallOptions& options) {
   const Product product = ProductOf(state);
   const HWND owner = view.window();
@@ -253,23 +257,34 @@ UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, 
   view.SetProgress(0);
   ProcessPendingMessages();
 
+  const auto log = [&options](const std::wstring& line) { LogLine(options.log, L"Step " + line); };
   CloseProductWindow(product, options.close_wait_ms);
   CloseResidentMonitor(product, options);
+  log(L"close the product: done");
   view.SetProgress(10);
   RemoveServices(product);
   options.pause(1000);
+  log(L"remove services: done");
   view.SetProgress(30);
   RemoveFamilyRegistrations(product);
   view.SetProgress(40);
 
-  if (!RemoveInstalledFolder(product, owner)) return UninstallResult::kStopped;
+  if (!RemoveInstalledFolder(product, view)) {
+    log(L"failed delete the installed folder: " + product.base_folder);
+    return UninstallResult::kStopped;
+  }
+  log(L"delete the installed folder: " + product.base_folder);
   view.SetProgress(70);
 
   RemoveProgramGroup(product, owner);
-  const bool settings_removed = RemoveSettings(product, owner);
+  log(L"remove the program group: done");
+  const bool settings_removed = RemoveSettings(product, view);
+  log(std::wstring(L"settings folder: ") + (settings_removed ? L"deleted" : L"kept"));
   view.SetProgress(80);
   RemoveShortcuts(product);
+  log(L"remove shortcuts: done");
   RemoveFileAssociation(product);
+  log(L"remove the file association: done");
   const std::string start_path = ReadMachineString(product.key, "Startpath", "");
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + product.title);
   if (IsAppKeyName(FromAnsi(product.exe))) {
@@ -277,6 +292,7 @@ UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, 
     DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + product.exe);
   }
   if (settings_removed) RemoveUserKey(start_path);
+  log(L"remove registry keys: done");
   view.SetProgress(100);
   options.pause(100);
 

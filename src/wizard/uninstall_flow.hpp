@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "system/setup_log.hpp"
 #include "wizard/startup.hpp"
 
 namespace quill {
@@ -25,6 +26,10 @@ class UninstallView {
   // Shows `uninstallfinishpage`, re-runs the layout, disables `back`, hides `next`, shows
   // `finish` and disables `cancel`.
   virtual void ShowUninstallFinishPage() = 0;
+  // The flow's boxes: by default an error box and a Yes/No question owned by window().
+  virtual void ReportError(const std::wstring& message);
+  // True when the settings folder is to be deleted.
+  virtual bool AskDeleteSettings(const std::wstring& question);
 };
 
 struct UninstallOptions {
@@ -32,6 +37,8 @@ struct UninstallOptions {
   std::function<void(DWORD)> pause = [](DWORD milliseconds) { Sleep(milliseconds); };
   // How long the product's window may take to handle WM_CLOSE before the flow goes on.
   DWORD close_wait_ms = 5000;
+  // One line per step with its outcome; nothing when empty.
+  LogFunction log;
 };
 
 enum class UninstallResult {

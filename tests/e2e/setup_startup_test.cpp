@@ -88,7 +88,7 @@ TEST(SetupStartup, ReportsAProgramWithoutItsData) {
   const Outcome run = Start(SetupProgram(), L"");
   EXPECT_TRUE(run.box_shown);
   EXPECT_EQ(run.box_text, L"This setup file was not downloaded completely.\nTry downloading the file again.");
-  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.exit_code, 3u) << "start-up failed";
 }
 
 TEST(SetupStartup, ShowsTheWizardWithItsData) {
@@ -114,7 +114,7 @@ TEST(SetupStartup, UninstallNeedsTheRegisteredValues) {
   const Outcome missing = Start(SetupProgram(), L"-ui quill-e2e.exe");
   EXPECT_TRUE(missing.box_shown);
   EXPECT_EQ(missing.box_text, L"Could not find uninstall information for this program.");
-  EXPECT_EQ(missing.exit_code, 1u);
+  EXPECT_EQ(missing.exit_code, 3u) << "start-up failed";
 
   WriteMachineString(key, "Displayname", "Quill Player");
   WriteMachineString(key, "Path", EncodeLetters(L"C:\\Program Files\\Quill"));

@@ -1,0 +1,57 @@
+#include "system/setup_log.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace quill {
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+std::wstring OneLine(std::wstring text) {
+  for (wchar_t& letter : text)
+    if (letter == L'\r' || letter == L'\n') letter = L' ';
+  return text;
+}
+
+std::wstring TimeStamp() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t stamp[32] = {};
+  std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond, now.wMilliseconds);
+  return stamp;
+}
+
+}  // namespace
+
+bool SetupLog::Open(const std::wstring& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  file_.reset(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return static_cast<bool>(file_);
+}
+
+void SetupLog::Write(const std::wstring& line) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
+  const std::string bytes = Utf8(TimeStamp() + OneLine(line) + L"\r\n");
+  DWORD written = 0;
+  WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+LogFunction SetupLog::Writer() {
+  if (!IsOpen()) return {};
+  return [this](const std::wstring& line) { Write(line); };
+}
+
+}  // namespace quill

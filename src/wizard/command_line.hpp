@@ -1,0 +1,35 @@
+// The setup program's command line beyond the mode: the unattended shapes
+//   setup.exe -silent [-dir FOLDER] [-bundle] [-log FILE]
+//   quillui.exe -ui NAME -silent [-purge] [-log FILE]
+// and "-log FILE" for the wizard of either mode. Switches match exactly, letter case
+// included, as "-ui" does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quill {
+
+inline constexpr wchar_t kSilentArgument[] = L"-silent";
+
+struct CommandLine {
+  bool uninstall = false;  // argument 1 is "-ui"
+  std::wstring key_name;   // argument 2 in uninstall mode
+  bool silent = false;
+  bool has_folder = false;  // -dir
+  std::wstring folder;
+  bool bundle = false;  // -bundle
+  bool purge = false;   // -purge
+  std::wstring log_file;  // -log; empty: no log
+  // Set when a silent command line holds an unknown switch or lacks a switch's value; the
+  // wizard ignores arguments it does not know, as it always has.
+  std::wstring error;
+};
+
+// `arguments`: the command line's arguments after the program's path.
+CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments);
+
+// The running program's arguments after its path.
+std::vector<std::wstring> ProgramArguments();
+
+}  // namespace quill

@@ -1,0 +1,149 @@
+#include "wizard/silent_run.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "engine/install_engine.hpp"
+#include "system/platform.hpp"
+#include "wizard/exit_codes.hpp"
+#include "wizard/navigation.hpp"
+#include "wizard/page_texts.hpp"
+#include "wizard/startup.hpp"
+#include "wizard/uninstall_flow.hpp"
+#include "wizard/window_base.hpp"
+
+namespace quill {
+namespace {
+
+constexpr wchar_t kSilentWindowClass[] = L"QuillsetSilent";
+
+// A message-only window: never shown, not found by other programs' window searches, and
+// the place where the engine's calls run on this thread.
+class SilentWindow : public WindowBase, public EngineOwner {
+ public:
+  SilentWindow() = default;
+  ~SilentWindow() {
+    if (hwnd()) DestroyWindow(hwnd());
+  }
+
+  bool Create() {
+    return RegisterWindowClass(kSilentWindowClass) &&
+           CreateWindowFor(kSilentWindowClass, L"", 0, 0, 0, 0, 0, 0, HWND_MESSAGE) != nullptr;
+  }
+
+  // Runs the engine's calls until it has reported its result and its thread has ended.
+  void RunUntilEnded(const EngineControl& control) {
+    while (!reported_ && !control.Ended()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    control.WaitForEnd();
+  }
+
+  void ShowProgress(int) override {}
+  void ReportResult(bool failed, const std::wstring& status) override {
+    reported_ = true;
+    failed_ = failed;
+    status_ = status;
+  }
+
+  bool reported() const { return reported_; }
+  bool failed() const { return failed_; }
+  const std::wstring& status() const { return status_; }
+
+ protected:
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == kEngineCallMessage) return RunEngineCall(lparam);
+    return WindowBase::OnMessage(message, wparam, lparam);
+  }
+
+ private:
+  bool reported_ = false;
+  bool failed_ = true;
+  std::wstring status_;
+};
+
+int Fail(const LogFunction& log, int code, const std::wstring& message) {
+  LogLine(log, L"Error: " + message);
+  return code;
+}
+
+// The uninstall flow's view without a window: pages and boxes become log lines, and the
+// settings question is answered by -purge.
+class SilentUninstallView : public UninstallView {
+ public:
+  SilentUninstallView(HWND window, const WizardState& state, const LogFunction& log, bool purge)
+      : window_(window), state_(state), log_(log), purge_(purge) {}
+
+  HWND window() const override { return window_; }
+  void ShowInstallingPage(const std::wstring&, const std::wstring& label) override { LogLine(log_, label); }
+  void SetProgress(int) override {}
+  void ShowUninstallFinishPage() override {
+    LogLine(log_, UninstallWelcomeTexts(state_.SetupRecord).uninstallfinishlabel);
+  }
+  void ReportError(const std::wstring& message) override { LogLine(log_, L"Error: " + message); }
+  bool AskDeleteSettings(const std::wstring& question) override {
+    LogLine(log_, L"Question: " + question + (purge_ ? L" Yes (-purge)" : L" No (no -purge)"));
+    return purge_;
+  }
+
+ private:
+  HWND window_;
+  const WizardState& state_;
+  const LogFunction& log_;
+  bool purge_;
+};
+
+}  // namespace
+
+int RunSilentInstall(const std::wstring& program, const CommandLine& command, const LogFunction& log) {
+  if (!command.error.empty()) return Fail(log, kExitStartupFailed, command.error);
+  WizardState state = RunStartup(program, kSilentArgument, L"");
+  if (state.StartupFailed) return Fail(log, kExitStartupFailed, state.message);
+  if (command.bundle && state.SetupRecord.Selector == 0)
+    return Fail(log, kExitStartupFailed, L"This setup file holds no bundle product; -bundle cannot be used.");
+  if (command.has_folder && !IsAbsoluteFolderPath(command.folder))
+    return Fail(log, kExitStartupFailed, kFolderPathMessage);
+
+  const InstallTexts texts = InstallTextsFor(command.bundle ? state.BundleRecord : state.SetupRecord,
+                                             command.bundle, state.BaseFolder);
+  const std::wstring destination = command.has_folder ? command.folder : texts.installpath;
+  if (state.SetupRecord.HasLicense != 0) LogLine(log, L"The licence agreement is accepted by -silent.");
+  // The record the engine reads in place, chosen as the wizard chooses it.
+  if (command.bundle) {
+    state.SetupRecord = state.BundleRecord;
+  } else {
+    state.SetupRecord.Selector = 0;
+  }
+
+  SilentWindow window;
+  if (!window.Create()) return Fail(log, kExitInstallFailed, InstallFailedMessage(kEngineNotStartedStatus));
+  auto engine = std::make_unique<tinstallengine>(state.SetupRecord, window, window.hwnd());
+  if (!engine->OpenPackage(program)) LogLine(log, L"Error: " + SetupDataProblemMessage(engine->status()));
+  engine->SetDestination(destination);
+  engine->SetLog(log);
+  LogLine(log, L"Installing " + FromAnsi(state.SetupRecord.DisplayName.get()) + L" to " + destination);
+  const std::shared_ptr<EngineControl> control = tinstallengine::Start(std::move(engine));
+  if (!control) return Fail(log, kExitInstallFailed, InstallFailedMessage(kEngineNotStartedStatus));
+  window.RunUntilEnded(*control);
+  if (!window.reported() || window.failed())
+    return Fail(log, kExitInstallFailed, InstallFailedMessage(window.status()));
+  LogLine(log, texts.finishlabel);
+  return kExitFinished;
+}
+
+int RunSilentUninstall(const CommandLine& command, const LogFunction& log) {
+  if (!command.error.empty()) return Fail(log, kExitStartupFailed, command.error);
+  const WizardState state = RunStartup(L"", std::wstring(kUninstallSwitch), command.key_name);
+  if (state.StartupFailed) return Fail(log, kExitStartupFailed, state.message);
+  SilentWindow window;
+  if (!window.Create()) return Fail(log, kExitStartupFailed, L"The setup program could not create its window.");
+  SilentUninstallView view(window.hwnd(), state, log, command.purge);
+  UninstallOptions options;
+  options.log = log;
+  return RunUninstallFlow(state, view, options) == UninstallResult::kFinished ? kExitFinished
+                                                                              : kExitUninstallStopped;
+}
+
+}  // namespace quill
