@@ -102,8 +102,17 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 }
 
 #ifdef _WIN32
+// The time from the start to the engine's progress of 90, which it shows when the last
+// entry is written and its install steps (uninstaller, registry, shortcuts) begin.
+double extraction_seconds = 0;
+
 void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
   test::TestEngineOwner owner;
+  const auto start = std::chrono::steady_clock::now();
+  owner.on_progress = [&](int progress) {
+    if (progress >= 90 && extraction_seconds == 0)
+      extraction_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   auto engine = std::make_unique<tinstallengine>(record, owner, owner.window());
   if (!engine->OpenPackage(setup.wstring())) {
     std::fprintf(stderr, "install_bench: cannot open the package: %ls\n", engine->status().c_str());
@@ -148,20 +157,30 @@ int Measure(const fs::path& work) {
   const char* install_name = "extract";
   const char* copy_name = "copy_file";
 #endif
-  double best_install = 1e30, best_copy = 1e30;
+  double best_install = 1e30, best_copy = 1e30, best_extraction = 1e30, peak_after_copy = 0;
   std::error_code ignored;
   for (int round = 0; round < 2; ++round) {
     fs::remove_all(work / "installed", ignored);
     fs::remove_all(work / "copied", ignored);
     best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
+    if (round == 0) peak_after_copy = PeakMegabytes();
+#ifdef _WIN32
+    extraction_seconds = 0;
+#endif
     best_install = std::min(best_install, Seconds([&] { install(work / "installed"); }));
+#ifdef _WIN32
+    best_extraction = std::min(best_extraction, extraction_seconds);
+#endif
   }
   const double mb = bytes / 1048576.0;
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", install_name, best_install, mb / best_install);
+  if (best_extraction < 1e30)
+    std::printf("  of which extraction %.2f s, install steps %.2f s\n", best_extraction,
+                best_install - best_extraction);
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
   std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
-  std::printf("peak working set: %.1f MB at start, %.1f MB after the installs and copies\n", peak_start,
-              PeakMegabytes());
+  std::printf("peak working set: %.1f MB at start, %.1f MB after a copy, %.1f MB after the installs\n",
+              peak_start, peak_after_copy, PeakMegabytes());
   return 0;
 }
 

@@ -1,6 +1,9 @@
 // The engine while it runs: its progress, holding it still, and ending it early.
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/engine_fixture.hpp"
 
 namespace quill::test {
@@ -9,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The progress due after each block not marked last, from the chains as they lie in the
-// file: 90 * (position after the block - package start) / (file size - package start).
+// file: 90 * (position after the block - package start) / (file size - package start),
+// each value once: a block that leaves the bar where it stands sends nothing.
 std::vector<int> ExpectedProgress(const PackedSetup& setup) {
   const Bytes bytes = ReadBytes(setup.path);
   const int64_t start = setup.setup.PackageStart.get();
@@ -23,13 +27,14 @@ std::vector<int> ExpectedProgress(const PackedSetup& setup) {
       if (header.bits.get() == 0) break;
       position += static_cast<int64_t>(sizeof header + header.PayloadSize());
       if (header.last.get() == 1) break;
-      progress.push_back(static_cast<int>((position - start) * 90 / span));
+      const int value = static_cast<int>((position - start) * 90 / span);
+      if (progress.empty() || progress.back() != value) progress.push_back(value);
     }
   }
   return progress;
 }
 
-TEST_F(EngineTest, ProgressFollowsEveryBlockButAnEntrysLast) {
+TEST_F(EngineTest, ProgressFollowsTheBlocksButAnEntrysLast) {
   WriteFile("app.exe", TextBytes(300000));
   WriteFile("data.bin", RandomBytes(200000, 1));
   WriteFile("small.txt", TextBytes(100));
@@ -44,7 +49,8 @@ TEST_F(EngineTest, ProgressFollowsEveryBlockButAnEntrysLast) {
   ASSERT_GE(owner_.progress.size(), expected.size());
   const std::vector<int> during(owner_.progress.begin(), owner_.progress.begin() + expected.size());
   EXPECT_EQ(during, expected);
-  EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+  EXPECT_TRUE(std::adjacent_find(during.begin(), during.end(), std::greater_equal<int>()) == during.end())
+      << "rising, no value twice";
   EXPECT_LT(during.back(), 90) << "the setup records follow the package";
   for (size_t i = expected.size(); i < owner_.progress.size(); ++i)
     EXPECT_GE(owner_.progress[i], 90) << "after extraction only the steps' milestones";
