@@ -105,13 +105,16 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 // The time from the start to the engine's progress of 90, which it shows when the last
 // entry is written and its install steps (uninstaller, registry, shortcuts) begin.
 double extraction_seconds = 0;
+// The peak working set at that moment, before the install steps load the shell's libraries.
+double extraction_peak = 0;
 
 void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
   test::TestEngineOwner owner;
   const auto start = std::chrono::steady_clock::now();
   owner.on_progress = [&](int progress) {
-    if (progress >= 90 && extraction_seconds == 0)
-      extraction_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (progress < 90 || extraction_seconds != 0) return;
+    extraction_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (extraction_peak == 0) extraction_peak = PeakMegabytes();
   };
   auto engine = std::make_unique<tinstallengine>(record, owner, owner.window());
   if (!engine->OpenPackage(setup.wstring())) {
@@ -130,6 +133,11 @@ void Install(const SetupRecord& record, const fs::path& setup, const fs::path& d
 
 // The second process: installs and copies, reads its own peak.
 int Measure(const fs::path& work) {
+#ifdef _WIN32
+  // The first window loads Wine's display driver, some megabytes that have nothing to do
+  // with the installation: they are in before the starting peak is read.
+  { test::TestEngineOwner first_window; }
+#endif
   const double peak_start = PeakMegabytes();
   uint64_t bytes = 0;
   for (const auto& item : fs::recursive_directory_iterator(work / "product"))
@@ -179,8 +187,11 @@ int Measure(const fs::path& work) {
                 best_install - best_extraction);
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
   std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
-  std::printf("peak working set: %.1f MB at start, %.1f MB after a copy, %.1f MB after the installs\n",
-              peak_start, peak_after_copy, PeakMegabytes());
+  std::printf("peak working set: %.1f MB at start, %.1f MB after a copy", peak_start, peak_after_copy);
+#ifdef _WIN32
+  std::printf(", %.1f MB at the end of the first extraction", extraction_peak);
+#endif
+  std::printf(", %.1f MB after the installs\n", PeakMegabytes());
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The setup program: installs the product it carries, or with "-ui NAME" removes it.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "system/dialogs.hpp"
 #include "system/entry_points.hpp"
 #include "wizard/choose_folder.hpp"
@@ -46,6 +48,12 @@ void WireParts(Tqsform& wizard, quill::Tdir& dir) {
 }
 
 }  // namespace
+
+// libstdc++'s default handler prints the uncaught exception's demangled type name to a
+// console this program does not have, and links the name demangler (about 45 KB) for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::LoadOptionalEntryPoints();
