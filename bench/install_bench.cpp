@@ -134,8 +134,20 @@ void SilentInstall(const fs::path& setup, const fs::path& destination) {
   }
 }
 
+// The time from the start to the engine's progress of 90, which it shows when the last
+// entry is written and its install steps (uninstaller, registry, shortcuts) begin.
+double extraction_seconds = 0;
+// The peak working set at that moment, before the install steps load the shell's libraries.
+double extraction_peak = 0;
+
 void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
   test::TestEngineOwner owner;
+  const auto start = std::chrono::steady_clock::now();
+  owner.on_progress = [&](int progress) {
+    if (progress < 90 || extraction_seconds != 0) return;
+    extraction_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (extraction_peak == 0) extraction_peak = PeakMegabytes();
+  };
   auto engine = std::make_unique<tinstallengine>(record, owner, owner.window());
   if (!engine->OpenPackage(setup.wstring())) {
     std::fprintf(stderr, "install_bench: cannot open the package: %ls\n", engine->status().c_str());
@@ -153,6 +165,11 @@ void Install(const SetupRecord& record, const fs::path& setup, const fs::path& d
 
 // The second process: installs and copies, reads its own peak.
 int Measure(const fs::path& work) {
+#ifdef _WIN32
+  // The first window loads Wine's display driver, some megabytes that have nothing to do
+  // with the installation: they are in before the starting peak is read.
+  { test::TestEngineOwner first_window; }
+#endif
   const double peak_start = PeakMegabytes();
   uint64_t bytes = 0;
   for (const auto& item : fs::recursive_directory_iterator(work / "product"))
@@ -180,7 +197,7 @@ int Measure(const fs::path& work) {
   const char* install_name = "extract";
   const char* copy_name = "copy_file";
 #endif
-  double best_install = 1e30, best_copy = 1e30, best_silent = 1e30;
+  double best_install = 1e30, best_copy = 1e30, best_silent = 1e30, best_extraction = 1e30, peak_after_copy = 0;
   std::error_code ignored;
 #ifdef _WIN32
   const bool silent = !SetupProgram().empty();
@@ -192,9 +209,14 @@ int Measure(const fs::path& work) {
     fs::remove_all(work / "copied", ignored);
     fs::remove_all(work / "silent", ignored);
     best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
+    if (round == 0) peak_after_copy = PeakMegabytes();
+#ifdef _WIN32
+    extraction_seconds = 0;
+#endif
     best_install = std::min(best_install, Seconds([&] { install(work / "installed"); }));
 #ifdef _WIN32
     if (silent) best_silent = std::min(best_silent, Seconds([&] { SilentInstall(setup, work / "silent"); }));
+    best_extraction = std::min(best_extraction, extraction_seconds);
 #endif
   }
   const double mb = bytes / 1048576.0;
@@ -210,10 +232,16 @@ int Measure(const fs::path& work) {
     RunAndWait(L"\"" + std::wstring(windows) + L"\\quillui.exe\" -ui app.exe -silent");
 #endif
   }
+  if (best_extraction < 1e30)
+    std::printf("  of which extraction %.2f s, install steps %.2f s\n", best_extraction,
+                best_install - best_extraction);
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
   std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
-  std::printf("peak working set: %.1f MB at start, %.1f MB after the installs and copies\n", peak_start,
-              PeakMegabytes());
+  std::printf("peak working set: %.1f MB at start, %.1f MB after a copy", peak_start, peak_after_copy);
+#ifdef _WIN32
+  std::printf(", %.1f MB at the end of the first extraction", extraction_peak);
+#endif
+  std::printf(", %.1f MB after the installs\n", PeakMegabytes());
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // "-silent" either runs without a window (wizard/silent_run.hpp).
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "system/dialogs.hpp"
 #include "system/entry_points.hpp"
 #include "system/setup_log.hpp"
@@ -84,6 +86,12 @@ int RunWizard(const quill::LogFunction& log) {
 }
 
 }  // namespace
+
+// libstdc++'s default handler prints the uncaught exception's demangled type name to a
+// console this program does not have, and links the name demangler (about 45 KB) for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::LoadOptionalEntryPoints();

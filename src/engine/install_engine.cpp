@@ -23,10 +23,17 @@ void SendEngineCall(HWND window, const EngineCall& call) {
   SendMessageW(window, kEngineCallMessage, 0, reinterpret_cast<LPARAM>(&call));
 }
 
+constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 // CREATE_ALWAYS refuses to replace a read-only, hidden or system file, which an earlier
-// installation of the same product leaves behind.
+// installation of the same product leaves behind. One attribute query per file: a search
+// (FindFirstFile) and a needless attribute write cost far more than the file's own data
+// under Wine.
 void MakeReplaceable(const std::wstring& path) {
-  if (FileIsPresent(path)) SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
+  if (IsDeviceName(ToAnsi(path))) return;
+  const DWORD attributes = FileAttrs(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  if ((attributes & kBlockingAttributes) != 0) SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
@@ -38,9 +45,15 @@ LRESULT RunEngineCall(LPARAM call) {
 
 EngineControl::EngineControl() : gate_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
-void EngineControl::Hold() { ResetEvent(gate_.get()); }
+void EngineControl::Hold() {
+  ResetEvent(gate_.get());
+  held_.store(true);
+}
 
-void EngineControl::Release() { SetEvent(gate_.get()); }
+void EngineControl::Release() {
+  held_.store(false);
+  SetEvent(gate_.get());
+}
 
 void EngineControl::Terminate() {
   terminate_.store(true);
@@ -60,7 +73,12 @@ void EngineControl::WaitForEnd() const {
   }
 }
 
-void EngineControl::PassGate() const { WaitForSingleObject(gate_.get(), INFINITE); }
+// Waiting on the event is a round trip to the Wine server even when it is set, and the
+// gate is passed after every block; the flag spares that while nothing holds the engine.
+// Hold resets the event before it raises the flag, so a raised flag always finds it reset.
+void EngineControl::PassGate() const {
+  if (held_.load()) WaitForSingleObject(gate_.get(), INFINITE);
+}
 
 tinstallengine::tinstallengine(const SetupRecord& record, EngineOwner& owner, HWND owner_window)
     : record_(record),
@@ -196,14 +214,17 @@ bool tinstallengine::ExtractEntry(size_t index) {
   const BlockWritten block_written = [this, package_start] {
     const int64_t span = packagefile_.Size() - package_start;
     const int64_t done = packagefile_.Position() - package_start;
-    ShowProgress(span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0);
+    const int progress = span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0;
+    ShowProgress(progress);
     control_->PassGate();
   };
   const EntryExtraction extracted =
       ExtractEntryData(reader_, packagefile_, header_, package_start, entry, ToU16(outputfile_), block_written);
   status_ = ToWide(extracted.status);
   if (!extracted.ok()) return false;
-  SetFileAttrs(outputfile_, entry.Attributes);
+  // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
+  // no other, which is what most entries ask for.
+  if (entry.Attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttrs(outputfile_, entry.Attributes);
   installed_bytes_ += entry.FileSize.get();
   return true;
 }

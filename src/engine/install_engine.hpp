@@ -83,6 +83,7 @@ class EngineControl {
  private:
   friend class tinstallengine;
   std::atomic<bool> terminate_{false};
+  std::atomic<bool> held_{false};
   KernelHandle gate_;    // manual-reset event, set while the engine may go on
   KernelHandle thread_;  // the engine thread, for waiting
 };

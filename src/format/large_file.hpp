@@ -24,7 +24,8 @@ class LargeFile {
 
   // Shared reading of an existing file. False on an empty path or when it cannot be opened.
   bool OpenForRead(std::u16string_view path);
-  // Creates the file's folder tree, then creates or empties the file for exclusive writing.
+  // Creates or empties the file for exclusive writing, making its folder tree first when
+  // that is missing.
   bool CreateForWrite(std::u16string_view path);
 
   // Reads up to count bytes at the current position; count becomes the bytes read.

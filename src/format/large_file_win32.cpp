@@ -53,9 +53,14 @@ bool LargeFile::OpenForRead(std::u16string_view path) {
 }
 
 bool LargeFile::CreateForWrite(std::u16string_view path) {
-  CreateFolderTree(ExtractFolder(ToWide(path)));
   if (path.empty()) return false;
+  // The folder usually exists already (the installer makes it first); looking for it
+  // before every file would double the file system calls per file.
   HANDLE handle = CreateFileFor(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    CreateFolderTree(ExtractFolder(ToWide(path)));
+    handle = CreateFileFor(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  }
   if (handle == INVALID_HANDLE_VALUE) return false;
   Close();
   handle_ = handle;

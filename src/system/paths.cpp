@@ -109,6 +109,8 @@ void SetFileAttrs(const std::wstring& path, DWORD attributes) {
     SetFileAttributesA(ToAnsi(path).c_str(), attributes);
 }
 
+DWORD FileAttrs(const std::wstring& path) { return AttributesOf(path); }
+
 bool DeleteFileAt(const std::wstring& path) {
   return IsWindows2000OrLater() ? DeleteFileW(path.c_str()) != FALSE
                                 : DeleteFileA(ToAnsi(path).c_str()) != FALSE;

@@ -21,6 +21,8 @@ bool RemoveFolder(const std::wstring& path);
 bool FileIsPresent(const std::wstring& path);
 bool IsDeviceName(std::string_view path);
 void SetFileAttrs(const std::wstring& path, DWORD attributes);
+// The attributes of what is at `path`, INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD FileAttrs(const std::wstring& path);
 bool DeleteFileAt(const std::wstring& path);
 // Passes the text through the system code page, then drops \ / : * ? " < > |; so a
 // character the code page lacks and that comes back as "?" is dropped too.

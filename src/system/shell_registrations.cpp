@@ -4,7 +4,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <type_traits>
 
 #include "system/handles.hpp"
@@ -26,10 +26,13 @@ std::string HandlerName(const std::string& base, bool mtp) {
   return base + (mtp ? "MTPHandler" : "Handler");
 }
 
+// Formatted by hand: snprintf would link MinGW's whole printf engine into the setup program
+// for this one message.
 std::string DescribeHresult(HRESULT code) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Cannot create the shell link object (0x%08lX)",
-                static_cast<unsigned long>(code));
+  std::string text = "Cannot create the shell link object (0x";
+  const auto value = static_cast<uint32_t>(code);
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back("0123456789ABCDEF"[(value >> shift) & 0xF]);
+  text.push_back(')');
   return text;
 }
 
