@@ -4,7 +4,7 @@
 // road.py with readers of its own. Prints "key=value" lines; exit status 0 when the walk
 // reached its end.
 //
-//   walk install SETUP.exe main|bundle chooser|DESTINATION
+//   walk install SETUP.exe main|bundle chooser|DESTINATION [HELD_FILE]
 //   walk uninstall "COMMAND LINE" yes|no
 #include <windows.h>
 
@@ -116,9 +116,22 @@ int Finish(Run& run) {
   return 0;
 }
 
+// The wizard, or null after an error box at start-up has been read and answered.
 HWND WaitForWizard(Run& run) {
-  HWND wizard = nullptr;
-  WaitFor([&] { return (wizard = VisibleWindow(run.info.dwProcessId, L"Tqsform")) != nullptr; }, 60s);
+  HWND wizard = nullptr, box = nullptr;
+  WaitFor(
+      [&] {
+        wizard = VisibleWindow(run.info.dwProcessId, L"Tqsform");
+        box = WaitForBox(run.info.dwThreadId, L"Error", 0ms);
+        return wizard || box || WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0;
+      },
+      60s);
+  if (box) {
+    Say("error", BoxText(box));
+    AnswerBox(box, IDOK);
+    Finish(run);
+    return nullptr;
+  }
   if (wizard) Say("caption", TextOf(wizard));
   return wizard;
 }
@@ -135,11 +148,18 @@ bool UseChooser(HWND wizard, Run& run) {
   return WaitFor([&] { return !IsWindowVisible(chooser); });
 }
 
-int Install(const std::wstring& setup, const std::wstring& edition, const std::wstring& destination) {
+int Install(const std::wstring& setup, const std::wstring& edition, const std::wstring& destination,
+            const std::wstring& held) {
+  // A file of the destination that this process holds open without sharing, as another
+  // program could.
+  const FileHandle hold(held.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!held.empty() && !hold) return Fail(L"cannot hold " + held);
   Run run;
-  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup);
+  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup + L", error " +
+                                                         std::to_wstring(GetLastError()));
   const HWND wizard = WaitForWizard(run);
-  if (!wizard) return Fail(L"no wizard");
+  if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
 
   const std::vector<HWND> radios = ShownRadios(wizard);
   if (radios.size() != 2) return Fail(L"the welcome page offers no choice of edition");
@@ -212,9 +232,10 @@ int Uninstall(const std::wstring& command, const std::wstring& answer) {
 int wmain(int argc, wchar_t** argv) {
   using namespace quill::test;
   const std::vector<std::wstring> args(argv + 1, argv + argc);
-  if (args.size() == 4 && args[0] == L"install") return Install(args[1], args[2], args[3]);
+  if ((args.size() == 4 || args.size() == 5) && args[0] == L"install")
+    return Install(args[1], args[2], args[3], args.size() == 5 ? args[4] : L"");
   if (args.size() == 3 && args[0] == L"uninstall") return Uninstall(args[1], args[2]);
-  std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER\n"
+  std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [HELD_FILE]\n"
                        "       walk uninstall \"COMMAND LINE\" yes|no\n");
   return 2;
 }
