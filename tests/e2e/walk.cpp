@@ -84,22 +84,19 @@ bool PageShows(HWND wizard, const std::wstring& text) {
   return label && Shown(label) && IsWindowVisible(GetParent(label));
 }
 
+BOOL CALLBACK AddShownRadio(HWND child, LPARAM context) {
+  wchar_t name[16] = {};
+  GetClassNameW(child, name, 16);
+  const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+  if (lstrcmpiW(name, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && IsWindowVisible(child))
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
+  return TRUE;
+}
+
 std::vector<HWND> ShownRadios(HWND wizard) {
-  struct Found {
-    std::vector<HWND> radios;
-  } found;
-  EnumChildWindows(
-      wizard,
-      [](HWND child, LPARAM context) -> BOOL {
-        wchar_t name[16] = {};
-        GetClassNameW(child, name, 16);
-        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
-        if (lstrcmpiW(name, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && IsWindowVisible(child))
-          reinterpret_cast<Found*>(context)->radios.push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found.radios;
+  std::vector<HWND> radios;
+  EnumChildWindows(wizard, AddShownRadio, reinterpret_cast<LPARAM>(&radios));
+  return radios;
 }
 
 HWND Button(HWND wizard, const wchar_t* text) { return FindControl(wizard, text, L"Button"); }
