@@ -1,0 +1,238 @@
+// Walks the real setup program as a user would, for the end-to-end road (road.py): the
+// installation wizard of one edition, or the uninstaller started from its recorded command
+// line. It only clicks, types and answers boxes; what the run left behind is judged by
+// road.py with readers of its own. Prints "key=value" lines; exit status 0 when the walk
+// reached its end.
+//
+//   walk install SETUP.exe main|bundle chooser|DESTINATION [HELD_FILE]
+//   walk uninstall "COMMAND LINE" yes|no
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/window_driver.hpp"
+#include "system/handles.hpp"
+
+namespace quill::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string result(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                      nullptr);
+  return result;
+}
+
+void Say(const char* key, const std::wstring& value) {
+  std::printf("%s=%s\n", key, Utf8(value).c_str());
+  std::fflush(stdout);
+}
+
+int Fail(const std::wstring& why) {
+  Say("failed", why);
+  return 1;
+}
+
+struct Run {
+  PROCESS_INFORMATION info{};
+  KernelHandle process, thread;
+};
+
+bool Start(std::wstring command, Run& run) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &run.info))
+    return false;
+  run.process.reset(run.info.hProcess);
+  run.thread.reset(run.info.hThread);
+  return true;
+}
+
+struct WindowSearch {
+  DWORD process;
+  const wchar_t* window_class;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (owner != search.process || !IsWindowVisible(window) || lstrcmpW(name, search.window_class) != 0) return TRUE;
+  search.found = window;
+  return FALSE;
+}
+
+HWND VisibleWindow(DWORD process, const wchar_t* window_class) {
+  WindowSearch search{process, window_class};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A label of the wizard that is shown: tells which page is up.
+bool PageShows(HWND wizard, const std::wstring& text) {
+  const HWND label = FindControl(wizard, text, L"Static");
+  return label && Shown(label) && IsWindowVisible(GetParent(label));
+}
+
+BOOL CALLBACK AddShownRadio(HWND child, LPARAM context) {
+  wchar_t name[16] = {};
+  GetClassNameW(child, name, 16);
+  const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+  if (lstrcmpiW(name, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && IsWindowVisible(child))
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
+  return TRUE;
+}
+
+std::vector<HWND> ShownRadios(HWND wizard) {
+  std::vector<HWND> radios;
+  EnumChildWindows(wizard, AddShownRadio, reinterpret_cast<LPARAM>(&radios));
+  return radios;
+}
+
+HWND Button(HWND wizard, const wchar_t* text) { return FindControl(wizard, text, L"Button"); }
+
+// Waits for the process to end and reports its exit code.
+int Finish(Run& run) {
+  if (WaitForSingleObject(run.process.get(), 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(run.process.get(), 99);
+    return Fail(L"the program did not end");
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(run.process.get(), &code);
+  Say("exit", std::to_wstring(code));
+  return 0;
+}
+
+// The wizard, or null after an error box at start-up has been read and answered.
+HWND WaitForWizard(Run& run) {
+  HWND wizard = nullptr, box = nullptr;
+  WaitFor(
+      [&] {
+        wizard = VisibleWindow(run.info.dwProcessId, L"Tqsform");
+        box = WaitForBox(run.info.dwThreadId, L"Error", 0ms);
+        return wizard || box || WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0;
+      },
+      60s);
+  if (box) {
+    Say("error", BoxText(box));
+    AnswerBox(box, IDOK);
+    Finish(run);
+    return nullptr;
+  }
+  if (wizard) Say("caption", TextOf(wizard));
+  return wizard;
+}
+
+// The chooser opens at the base folder; the user accepts it with OK.
+bool UseChooser(HWND wizard, Run& run) {
+  if (!ClickLater(Button(wizard, L"Change..."))) return false;
+  HWND chooser = nullptr;
+  if (!WaitFor([&] { return (chooser = VisibleWindow(run.info.dwProcessId, L"Tdir")) != nullptr; })) return false;
+  Say("chooser", TextOf(chooser));
+  // The tree fills itself and selects the base folder before OK can take it.
+  Sleep(1000);
+  if (!ClickLater(FindControl(chooser, L"OK", L"Button"))) return false;
+  return WaitFor([&] { return !IsWindowVisible(chooser); });
+}
+
+int Install(const std::wstring& setup, const std::wstring& edition, const std::wstring& destination,
+            const std::wstring& held) {
+  // A file of the destination that this process holds open without sharing, as another
+  // program could.
+  const FileHandle hold(held.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!held.empty() && !hold) return Fail(L"cannot hold " + held);
+  Run run;
+  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup + L", error " +
+                                                         std::to_wstring(GetLastError()));
+  const HWND wizard = WaitForWizard(run);
+  if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
+
+  const std::vector<HWND> radios = ShownRadios(wizard);
+  if (radios.size() != 2) return Fail(L"the welcome page offers no choice of edition");
+  const HWND chosen = edition == L"bundle" ? radios[1] : radios[0];
+  Say("edition", TextOf(chosen));
+  Click(chosen);
+  if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the welcome page");
+
+  if (PageShows(wizard, L"License Agreement")) {
+    Say("licence", L"shown");
+    if (!Click(Button(wizard, L"I have read and agree to the terms of the license agreement.")))
+      return Fail(L"the licence cannot be agreed to");
+    if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the licence page");
+  }
+  if (!PageShows(wizard, L"Destination")) return Fail(L"no destination page");
+  HWND path = nullptr;
+  for (HWND edit = nullptr; (edit = FindWindowExW(GetParent(Button(wizard, L"Change...")), edit, L"Edit", nullptr));)
+    path = edit;
+  if (destination == L"chooser") {
+    if (!UseChooser(wizard, run)) return Fail(L"the folder chooser");
+  } else {
+    SendMessageW(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
+  }
+  Say("destination", TextOf(path));
+  if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the destination page");
+
+  // The engine works; an error box would end the road here.
+  bool done = WaitFor(
+      [&] {
+        return PageShows(wizard, L"Installation Completed!") ||
+               WaitForBox(run.info.dwThreadId, L"Error", 0ms) != nullptr;
+      },
+      180s);
+  if (HWND box = WaitForBox(run.info.dwThreadId, L"Error", 0ms)) {
+    Say("error", BoxText(box));
+    AnswerBox(box, IDOK);
+    Finish(run);
+    return 1;
+  }
+  if (!done) return Fail(L"the installation did not finish");
+  const HWND launch = FindWindowExW(GetParent(FindControl(wizard, L"Installation Completed!", L"Static")), nullptr,
+                                    L"Button", nullptr);
+  Say("launch", TextOf(launch) + (Checked(launch) ? L" [checked]" : L" [unchecked]"));
+  if (!Click(Button(wizard, L"&Finish"))) return Fail(L"Finish");
+  return Finish(run);
+}
+
+int Uninstall(const std::wstring& command, const std::wstring& answer) {
+  Run run;
+  if (!Start(command, run)) return Fail(L"cannot start " + command);
+  const HWND wizard = WaitForWizard(run);
+  if (!wizard) return Fail(L"no wizard");
+  // The flow runs inside the click and asks about the settings on the way.
+  if (!ClickLater(Button(wizard, L"&Next  >"))) return Fail(L"Next on the welcome page");
+  if (HWND box = WaitForBox(run.info.dwThreadId, L"Confirm", 60s)) {
+    Say("question", BoxText(box));
+    AnswerBox(box, answer == L"yes" ? IDYES : IDNO);
+  } else {
+    Say("question", L"none");
+  }
+  if (!WaitFor([&] { return PageShows(wizard, L"Uninstall Complete!"); }, 60s))
+    return Fail(L"the uninstall did not finish");
+  if (!Click(Button(wizard, L"&Finish"))) return Fail(L"Finish");
+  return Finish(run);
+}
+
+}  // namespace
+}  // namespace quill::test
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace quill::test;
+  const std::vector<std::wstring> args(argv + 1, argv + argc);
+  if ((args.size() == 4 || args.size() == 5) && args[0] == L"install")
+    return Install(args[1], args[2], args[3], args.size() == 5 ? args[4] : L"");
+  if (args.size() == 3 && args[0] == L"uninstall") return Uninstall(args[1], args[2]);
+  std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [HELD_FILE]\n"
+                       "       walk uninstall \"COMMAND LINE\" yes|no\n");
+  return 2;
+}
