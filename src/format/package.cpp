@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace quill {
 
@@ -68,6 +69,12 @@ PackageOpenResult WalkPackageTable(LargeFile& file, int64_t package_start, int64
   PackageTrailer trailer;
   if (!ReadRecord(file, trailer, package_end - static_cast<int64_t>(sizeof trailer))) {
     result.message = u"cannot read the package trailer";
+    return result;
+  }
+  // A setup record whose package end is damaged points the table walk at other bytes; the
+  // count found there could be zero, and an installation of nothing would pass for success.
+  if (std::memcmp(trailer.magic, kPackageMagic.data(), sizeof trailer.magic) != 0) {
+    result.message = u"no package trailer at the recorded end of the package";
     return result;
   }
   const int32_t count = trailer.count.get();

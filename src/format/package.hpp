@@ -39,7 +39,8 @@ struct PackageOpenResult {
 // between `package_start` and `package_end` (file offsets), the table read backwards from
 // its end as the installer does. `entries` ends in table order. Positioning failures and
 // short reads fail the call; `entries` is then empty. A trailer count of 0 or less gives
-// an empty table. Magics are not compared; names are not checked.
+// an empty table. A trailer without its magic fails the call (a damaged package end);
+// the header's magic is not compared and names are not checked.
 PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
                                    PackageHeader& header, std::vector<PackageEntry>& entries);
 

@@ -179,6 +179,7 @@ TEST_F(PackageTest, TrailerCountsAndShortReads) {
       {"a count whose table would begin before the file", 0x7FFFFFFF, 0, 0, false, 0},
       {"header beyond the end of the file", std::nullopt, 1 << 20, 0, false, 0},
       {"trailer beyond the end of the file", std::nullopt, 0, 100, false, 0},
+      {"a package end that misses the trailer", std::nullopt, 0, -1, false, 0},
   };
   for (const Case& c : cases) {
     const TestPackage package({desc}, 0, c.count);
