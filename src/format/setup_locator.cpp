@@ -21,12 +21,13 @@ bool ReadExactly(LargeFile& file, void* buffer, uint32_t size, int64_t position)
 }
 
 // Reads a setup record at `position`: false only when the file cannot be positioned
-// there. A short read leaves zero bytes behind, which no magic matches.
+// there. A record that is not there whole reads as zero bytes, which no magic matches: a
+// file cut inside its record (a signed one then points past its own end) is a cut file.
 bool ReadRecordAt(LargeFile& file, SetupRecord& record, int64_t position) {
   std::array<uint8_t, sizeof(SetupRecord)> bytes{};
   uint32_t count = bytes.size();
   if (position < 0 || !file.SeekTo(position)) return false;
-  file.ReadNext(bytes.data(), count);
+  if (file.ReadNext(bytes.data(), count) != bytes.size()) bytes.fill(0);
   LoadRecord(record, bytes.data());
   return true;
 }

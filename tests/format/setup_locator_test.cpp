@@ -97,6 +97,22 @@ TEST(LocateSetupData, ReadsRecordAndLicence) {
   EXPECT_EQ(result.data.signature_length, 0);
 }
 
+TEST(LocateSetupData, AFileCutInsideItsRecordIsIncomplete) {
+  const Bytes whole = MakeSetupFile({});  // the record ends the file
+  // Signed, then cut: the certificate entry points past the new end of the file.
+  Bytes signed_file = whole;
+  const auto certificate = static_cast<uint32_t>(signed_file.size());
+  signed_file.resize(signed_file.size() + 1500, 0x30);
+  for (int i = 0; i < 4; ++i) signed_file[88 + 128 + i] = static_cast<uint8_t>(certificate >> 8 * i);
+  for (const size_t kept : {size_t{100}, size_t{6000}, sizeof(SetupRecord) - 1}) {
+    const size_t cut = whole.size() - sizeof(SetupRecord) + kept;
+    for (const Bytes* file : {&whole, static_cast<const Bytes*>(&signed_file)}) {
+      const auto result = Locate(Bytes(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(cut)));
+      EXPECT_FALSE(result.ok) << kept << " bytes of the record, signed: " << (file == &signed_file);
+    }
+  }
+}
+
 TEST(LocateSetupData, LicenceRules) {
   EXPECT_EQ(Locate(MakeSetupFile({.licence = {'a', 0, 'b'}})).data.licence, "a") << "a zero byte ends the text";
   const auto unflagged = Locate(MakeSetupFile({.licence = {'a', 'b'}, .has_licence = false}));
