@@ -199,7 +199,7 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
     return result;
   }
   BlockChainReader reader;
-  const BlockWritten block_written = [&] {
+  const BlockWritten block_written = [&, start = start, end = end] {
     if (progress) progress(Progress(file, start, end), end - start);
   };
   PackageEntry entry;
