@@ -354,7 +354,15 @@ class Road:
             expected["fileassociations"] = product["association"][0]
         check(app == expected, f"App Paths values of {exe}: {app}")
         uninstall = self.reg_query(rf"{UNINSTALL}\{title}")
-        check(uninstall == {"displayname": title, "uninstallstring": rf"C:\windows\quillui.exe -ui {exe}"},
+        command = rf"C:\windows\quillui.exe -ui {exe}"
+        installed_bytes = sum(f.stat().st_size for f in self.drive_c(folder).rglob("*") if f.is_file())
+        check(uninstall is not None and
+              {k: uninstall.get(k) for k in ("displayname", "uninstallstring")} ==
+              {"displayname": title, "uninstallstring": command} and
+              {k: v for k, v in uninstall.items() if k not in ("displayname", "uninstallstring", "displayversion")} ==
+              {"installlocation": folder, "displayicon": folder + "\\" + exe,
+               "estimatedsize": hex((installed_bytes + 1023) // 1024), "quietuninstallstring": command + " -silent",
+               "nomodify": "0x1", "norepair": "0x1"},
               f"uninstall entry: {uninstall}")
         if product["association"]:
             extension, prog_id = product["association"]
@@ -529,6 +537,13 @@ REGISTRY_NOISE = [
     # each display it opens
     r"system\currentcontrolset\control\servicecurrent",
     r"system\currentcontrolset\control\video",
+    # and its display driver registers the (virtual) display adapter and monitor the first
+    # time a window opens on a display it has not seen
+    r"hardware\devicemap\video",
+    r"system\currentcontrolset\control\class\{4d36e968-e325-11ce-bfc1-08002be10318}",
+    r"system\currentcontrolset\control\class\{4d36e96e-e325-11ce-bfc1-08002be10318}",
+    "system\\currentcontrolset\\control\\deviceclasses\\",
+    r"system\currentcontrolset\hardware profiles\current\system",
 ]
 
 
