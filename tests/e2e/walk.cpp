@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/window_driver.hpp"
+#include "system/fixtures/probe_support.hpp"
 #include "system/handles.hpp"
 
 namespace quill::test {
@@ -20,18 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string result(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                      nullptr);
-  return result;
-}
-
 void Say(const char* key, const std::wstring& value) {
-  std::printf("%s=%s\n", key, Utf8(value).c_str());
+  std::printf("%s=%s\n", key, probe::Utf8(value).c_str());
   std::fflush(stdout);
 }
 
