@@ -10,7 +10,8 @@
                                                   changed
 
 The walking is done by e2e_walk.exe (clicks only); every judgement here uses a reader of its
-own: the prefix's files read from Linux, Wine's reg.exe and sc.exe, and lnkinfo.
+own: the prefix's files read from Linux, Wine's reg.exe and sc.exe, and lnkinfo. The fault
+table (faults.py) runs in the same prefix.
 """
 import argparse
 import hashlib
@@ -19,7 +20,6 @@ import pathlib
 import re
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -58,10 +58,7 @@ PRODUCTS = {
     },
 }
 
-RECORD_PACKAGE_END = 11112  # offset of PackageEnd in the setup record
 APP_PATHS = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths"
-INCOMPLETE = "This setup file was not downloaded completely. Try downloading the file again."
-UNREADABLE = "Unable to read from setup file!"
 UNINSTALL = r"HKLM\software\microsoft\windows\currentversion\uninstall"
 
 failures = []
@@ -136,91 +133,12 @@ class Road:
     def sign(self, data):
         unsigned, signed = self.work / "to-sign.exe", self.work / "signed.exe"
         unsigned.write_bytes(data)
+        signed.unlink(missing_ok=True)  # the signing tool writes no file over another
         certificates = self.build / "fixtures/signed"
         subprocess.run(["osslsigncode", "sign", "-certs", str(certificates / "cert.pem"),
                         "-key", str(certificates / "key.pem"), "-in", str(unsigned), "-out", str(signed)],
                        check=True, stdout=subprocess.DEVNULL)
         return signed.read_bytes()
-
-    # ---- the fault table ----
-    def faults(self):
-        cases = [(name, what, data, None) for name, what, data in fault_cases(self)]
-        cases += [("full-drive", "destination on a full small drive (tmpfs of 4 MiB, 3.6 MiB taken)",
-                   None, "full"),
-                  ("read-only", "read-only destination (tmpfs mounted read-only)", None, "ro"),
-                  ("held-open", "a file in the destination held open without sharing", None, "held")]
-        folder = self.work / "faults"
-        shutil.rmtree(folder, ignore_errors=True)
-        folder.mkdir()
-        before = self.file_listing()
-        rows = []
-        for name, what, data, kind in cases:
-            setup = self.setup
-            if data is not None:
-                setup = folder / f"{name}.exe"
-                setup.write_bytes(data)
-            destination, held, mount = rf"C:\Fault\{name}", None, None
-            try:
-                if kind in ("full", "ro"):
-                    mount = self.mount_drive(kind)
-                    destination = r"F:\Corvix"
-                if kind == "held":
-                    target = self.drive_c(destination) / "CorvixBackup.exe"
-                    target.parent.mkdir(parents=True)
-                    target.write_bytes(b"a program of the user's")
-                    held = destination + r"\CorvixBackup.exe"
-                args = ["install", self.windows_path(setup), "main", destination] + ([held] if held else [])
-                said = self.walk(*args)
-                left = self.left_in(mount / "Corvix" if mount else self.drive_c(destination))
-            finally:
-                if mount:
-                    self.unmount_drive(mount)
-            message = said.get("error", "").replace("\n", " ")
-            if said.get("exit") == "0" and "error" not in said:
-                message = "none: installs"
-                uninstall = (self.reg_query(rf"{UNINSTALL}\Corvix Backup") or {}).get("uninstallstring", "")
-                check(bool(uninstall), f"{name}: the installed product can be removed")
-                self.walk("uninstall", uninstall, "yes")
-            rows.append((what, message, left))
-            check(said.get("exit") is not None, f"{name}: the setup program ended by itself")
-            if name.startswith("cut-") and "stub" not in what:
-                check(message in (INCOMPLETE, UNREADABLE), f"{name}: {message}")
-        after = self.file_listing()
-        outside = {p for p in set(after) - set(before)
-                   if not p.startswith("fault") and p != "windows/quillui.exe" and not wine_noise(p)}
-        check(not outside, f"nothing written outside the destinations: {sorted(outside)}")
-        print("\n| setup file or situation | message the user sees | left in the destination |\n|---|---|---|")
-        for what, message, left in rows:
-            print(f"| {what} | {message} | {left} |")
-
-    def left_in(self, folder):
-        if not folder.exists():
-            return "nothing (no folder)"
-        files = [p for p in folder.rglob("*") if p.is_file()]
-        stage = self.build / "corvix/backup"
-        whole = [p for p in files if (stage / p.relative_to(folder)).is_file()
-                 and p.read_bytes() == (stage / p.relative_to(folder)).read_bytes()]
-        return f"{len(files)} file(s), {len(whole)} whole: " + ", ".join(
-            str(p.relative_to(folder)).replace("/", "\\") for p in files)
-
-    def mount_drive(self, kind):
-        """A small tmpfs as drive F: of the prefix: nearly full, or read-only."""
-        mount = self.work / "drive-f"
-        mount.mkdir(exist_ok=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0777", "tmpfs", str(mount)], check=True)
-        if kind == "full":
-            (mount / "taken.bin").write_bytes(bytes(3600 * 1024))
-        else:
-            subprocess.run(["mount", "-o", "remount,ro", str(mount)], check=True)
-        link = self.prefix / "dosdevices/f:"
-        if link.is_symlink():
-            link.unlink()
-        link.symlink_to(mount)
-        return mount
-
-    def unmount_drive(self, mount):
-        (self.prefix / "dosdevices/f:").unlink(missing_ok=True)
-        subprocess.run(["umount", str(mount)], check=True)
 
     # ---- independent readers ----
     def reg_query(self, key):
@@ -292,13 +210,23 @@ class Road:
         return {name: values[name.lower()] for name in ("Desktop", "Start Menu", "Programs", "AppData")}
 
     # ---- the road ----
-    def walk(self, *args):
+    def walk(self, *args, must_end=True):
+        """What the walk said, {key: value}; a key said more than once has its values joined by " / "."""
         done = self.wine(str(self.build / "bin/e2e_walk.exe"), *args, check_status=False, timeout=400)
         text = done.stdout.decode("utf-8", errors="replace").replace("\r", "")
         print(text, end="")
-        said = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-        check(done.returncode == 0, f"walk {args[0]} reached its end ({said.get('failed', 'ok')})")
+        said = {}
+        for key, value in (line.split("=", 1) for line in text.splitlines() if "=" in line):
+            said[key] = said[key] + " / " + value if key in said else value
+        if must_end:
+            check(done.returncode == 0, f"walk {args[0]} reached its end ({said.get('failed', 'ok')})")
         return said
+
+    def stop_server(self):
+        """Ends the prefix's Wine server and its programs; the display stays."""
+        environment = dict(os.environ, WINEPREFIX=str(self.prefix.resolve()))
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=environment, stderr=subprocess.DEVNULL)
 
     def road(self, edition):
         product = PRODUCTS[edition]
@@ -449,75 +377,6 @@ class Road:
             check(not diff, f"{root} as before: {diff}")
 
 
-def fault_cases(road):
-    """(name, what, bytes) for every damaged setup file of the fault table."""
-    sys.path.insert(0, str(road.source / "tests/quillpack"))
-    import reference_vxa as vxa
-    # The layout is read from the unsigned file (the reference reader knows PE32 headers
-    # only); the signed file has the same bytes up to its certificate table.
-    vxa.certificate_offset = lambda data: -1  # unsigned: the records end at the file's end
-    layout, found = vxa.load(road.work / "corvix-setup-unsigned.exe")
-    data = road.setup.read_bytes()
-    assert data[1024:len(layout)] == layout[1024:]  # the signing tool changes only the header
-    setup, bundle = found["setup"], found["bundle"]
-    start, end = setup["package_start"], setup["package_end"]
-    entries = found["package"]["entries"]
-    table = end - 8 - len(entries) * vxa.ENTRY_SIZE
-    record, bundle_at = found["record_offset"], found["record_offset"] - vxa.RECORD_SIZE
-    licence_end = bundle_at
-    first_block = start + entries[0]["data_offset"]
-    last_entry_block = start + entries[-1]["data_offset"]
-    cuts = [("stub", 1024), ("stub", start // 2), ("stub", start - 1),
-            ("package header", start + 100), ("first block", first_block + 6),
-            ("package middle", (start + table) // 2), ("last entry's block", last_entry_block + 20),
-            ("entry table", table + 1), ("entry table", table + len(entries) * vxa.ENTRY_SIZE // 2),
-            ("trailer", end - 4),
-            ("licence", end + 1), ("licence", (end + licence_end) // 2), ("licence", licence_end - 1),
-            ("bundle record", bundle_at + 1), ("bundle record", bundle_at + 6000), ("bundle record", record - 1),
-            ("setup record", record + 1), ("setup record", record + 100), ("setup record", record + 6000),
-            ("setup record", record + vxa.RECORD_SIZE - 1)]
-    cases = [(f"cut-{i:02d}", f"truncated at {at} ({where})", data[:at]) for i, (where, at) in enumerate(cuts)]
-
-    def flipped(at):
-        damaged = bytearray(data)
-        damaged[at] ^= 0xFF
-        return bytes(damaged)
-
-    # A block header's tag; a stored payload (the first entry's chain is followed to one);
-    # a compressed payload; the first entry's FileSize in the table; the record's
-    # PackageEnd and its DisplayName.
-    stored = compressed = None
-    for entry in entries:
-        position = start + entry["data_offset"]
-        while True:
-            header = data[position:position + 12]
-            kind, bits, last = header[1], *struct.unpack_from("<II", header, 4)
-            if bits == 0:
-                break
-            if kind == 1 and compressed is None:
-                compressed = position + 12 + 3
-            if kind != 1 and stored is None:
-                stored = (position + 12 + 100, entry)
-            position += 12 + (bits + 63) // 64 * 8
-            if last == 1:
-                break
-    cases += [("flip-block-header", f"flipped byte in a block header (tag at {first_block})", flipped(first_block)),
-              ("flip-compressed-payload", "flipped byte in a compressed payload", flipped(compressed)),
-              ("flip-table-size", "flipped byte in the entry table (first entry's FileSize)",
-               flipped(table + 4104)),
-              ("flip-table-offset", "flipped byte in the entry table (first entry's DataOffset)",
-               flipped(table + 6184 + 1)),
-              ("flip-record-magic", "flipped byte in the record's magic", flipped(record + 3)),
-              ("flip-record-package-end", "flipped byte in the record's PackageEnd",
-               flipped(record + RECORD_PACKAGE_END + 1))]
-    if stored:  # the Corvix programs and texts all compress, so there may be none
-        cases.append(("flip-stored-payload", f"flipped byte in a stored payload ({stored[1]['name']})",
-                      flipped(stored[0])))
-    unsigned = (road.work / "corvix-setup-unsigned.exe").read_bytes()
-    cases.append(("padding-8", "signed with 8 bytes of padding before the table", road.sign(unsigned + bytes(8))))
-    return cases
-
-
 def key_of(road, windows_path):
     return str(road.drive_c(windows_path).relative_to(road.prefix / "drive_c")).lower()
 
@@ -585,14 +444,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
-    parser.add_argument("command", choices=["prepare", "road", "faults"])
+    parser.add_argument("command", choices=["prepare", "road"])
     parser.add_argument("edition", nargs="?", choices=sorted(PRODUCTS))
     options = parser.parse_args()
     road = Road(options.source, options.build)
     if options.command == "prepare":
         road.prepare()
-    elif options.command == "faults":
-        road.faults()
     else:
         road.road(options.edition)
     print(f"{len(failures)} check(s) failed" if failures else "every check passed")

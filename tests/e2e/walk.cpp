@@ -1,12 +1,17 @@
 // Walks the real setup program as a user would, for the end-to-end road (road.py): the
 // installation wizard of one edition, or the uninstaller started from its recorded command
 // line. It only clicks, types and answers boxes; what the run left behind is judged by
-// road.py with readers of its own. Prints "key=value" lines; exit status 0 when the walk
-// reached its end.
+// road.py with readers of its own. Prints "key=value" lines (one "error" line for each error
+// box, in order); exit status 0 when the walk reached its end.
 //
 //   walk install SETUP.exe main|bundle chooser|DESTINATION [HELD_FILE]
 //   walk uninstall "COMMAND LINE" yes|no
+//   walk deny-writes KEY          creates HKEY_LOCAL_MACHINE\KEY, which no one may then write
+//                                 to (set values or add keys)
+//   walk delete-key KEY           deletes it again (a key without subkeys)
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -21,7 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void Say(const char* key, const std::wstring& value) {
+// A value of more lines is said on one, its line breaks as blanks.
+void Say(const char* key, std::wstring value) {
+  for (wchar_t& c : value)
+    if (c == L'\n') c = L' ';
   std::printf("%s=%s\n", key, probe::Utf8(value).c_str());
   std::fflush(stdout);
 }
@@ -36,11 +44,14 @@ struct Run {
   KernelHandle process, thread;
 };
 
+// Says why the system refused to start the program.
 bool Start(std::wstring command, Run& run) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &run.info))
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &run.info)) {
+    Say("start-error", std::to_wstring(GetLastError()));
     return false;
+  }
   run.process.reset(run.info.hProcess);
   run.thread.reset(run.info.hThread);
   return true;
@@ -144,8 +155,7 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
                                      : CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.empty() && !hold) return Fail(L"cannot hold " + held);
   Run run;
-  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup + L", error " +
-                                                         std::to_wstring(GetLastError()));
+  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup);
   const HWND wizard = WaitForWizard(run);
   if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
 
@@ -172,7 +182,8 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
     SendMessageW(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
   }
   Say("destination", TextOf(path));
-  if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the destination page");
+  // The click starts the engine; a package that cannot be opened is told inside it.
+  if (!ClickLater(Button(wizard, L"&Next  >"))) return Fail(L"Next on the destination page");
 
   // The engine works; an error box would end the road here.
   bool done = WaitFor(
@@ -182,8 +193,12 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
       },
       180s);
   if (HWND box = WaitForBox(run.info.dwThreadId, L"Error", 0ms)) {
-    Say("error", BoxText(box));
-    AnswerBox(box, IDOK);
+    // One failure may be told in more than one box.
+    for (; box; box = WaitForBox(run.info.dwThreadId, L"Error", 3s)) {
+      Say("error", BoxText(box));
+      AnswerBox(box, IDOK);
+      WaitFor([&] { return !IsWindow(box); });
+    }
     Finish(run);
     return 1;
   }
@@ -195,23 +210,63 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   return Finish(run);
 }
 
+// The flow runs inside the click; it asks about the settings on the way, or stops with an
+// error box, after which Cancel ends the program (after its question).
 int Uninstall(const std::wstring& command, const std::wstring& answer) {
   Run run;
   if (!Start(command, run)) return Fail(L"cannot start " + command);
   const HWND wizard = WaitForWizard(run);
-  if (!wizard) return Fail(L"no wizard");
-  // The flow runs inside the click and asks about the settings on the way.
+  if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
   if (!ClickLater(Button(wizard, L"&Next  >"))) return Fail(L"Next on the welcome page");
-  if (HWND box = WaitForBox(run.info.dwThreadId, L"Confirm", 60s)) {
-    Say("question", BoxText(box));
-    AnswerBox(box, answer == L"yes" ? IDYES : IDNO);
-  } else {
-    Say("question", L"none");
+  const DWORD thread = run.info.dwThreadId;
+  bool asked = false;
+  for (;;) {
+    HWND question = nullptr, error = nullptr;
+    const bool settled = WaitFor(
+        [&] {
+          question = WaitForBox(thread, L"Confirm", 0ms);
+          error = WaitForBox(thread, L"Error", 0ms);
+          return question || error || PageShows(wizard, L"Uninstall Complete!");
+        },
+        60s);
+    if (!settled) return Fail(L"the uninstall did not finish");
+    if (error) {
+      Say("error", BoxText(error));
+      AnswerBox(error, IDOK);
+      if (!ClickLater(Button(wizard, L"&Cancel"))) return Fail(L"Cancel after the error");
+      const HWND cancel = WaitForBox(thread, L"Warning", 20s);
+      if (!cancel) return Fail(L"no question after Cancel");
+      AnswerBox(cancel, IDYES);
+      Finish(run);
+      return 1;
+    }
+    if (!question) break;
+    Say("question", BoxText(question));
+    AnswerBox(question, answer == L"yes" ? IDYES : IDNO);
+    WaitFor([&] { return !IsWindow(question); });
+    asked = true;
   }
-  if (!WaitFor([&] { return PageShows(wizard, L"Uninstall Complete!"); }, 60s))
-    return Fail(L"the uninstall did not finish");
+  if (!asked) Say("question", L"none");
   if (!Click(Button(wizard, L"&Finish"))) return Fail(L"Finish");
   return Finish(run);
+}
+
+// Everyone is denied setting values and adding keys; the key itself may still be deleted.
+int DenyWrites(const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return Fail(L"cannot create " + name);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool denied =
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x0006;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                           &descriptor, nullptr) &&
+      RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  RegCloseKey(key);
+  if (!denied) return Fail(L"cannot deny writes to " + name);
+  Say("denied", name);
+  return 0;
 }
 
 }  // namespace
@@ -223,7 +278,11 @@ int wmain(int argc, wchar_t** argv) {
   if ((args.size() == 4 || args.size() == 5) && args[0] == L"install")
     return Install(args[1], args[2], args[3], args.size() == 5 ? args[4] : L"");
   if (args.size() == 3 && args[0] == L"uninstall") return Uninstall(args[1], args[2]);
+  if (args.size() == 2 && args[0] == L"deny-writes") return DenyWrites(args[1]);
+  if (args.size() == 2 && args[0] == L"delete-key")
+    return RegDeleteKeyW(HKEY_LOCAL_MACHINE, args[1].c_str()) == ERROR_SUCCESS ? 0 : Fail(L"cannot delete " + args[1]);
   std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [HELD_FILE]\n"
-                       "       walk uninstall \"COMMAND LINE\" yes|no\n");
+                       "       walk uninstall \"COMMAND LINE\" yes|no\n"
+                       "       walk deny-writes KEY | delete-key KEY\n");
   return 2;
 }

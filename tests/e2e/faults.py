@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""The fault table of the end-to-end road, in the road's prefix (after `road.py prepare`).
+
+  faults.py --source SRC --build BUILD [ROW...]   every row, or the rows named; prints the
+                                                  table as Markdown at its end
+
+Each row is a damaged setup file or a situation that makes the installation or the removal
+fail. It is walked through the real setup program by e2e_walk.exe and checked against the
+outcomes it may have: the message the user sees and what is left in the destination. The
+format has no checksum, so some damage cannot be seen; those rows expect the product to
+install, with the changed bytes.
+
+The full and the read-only drive are a 4 MiB tmpfs mapped as F: of the prefix. It is
+mounted in a mount namespace of the row's own (root only), with a Wine server started
+inside it: nothing outside the namespace ever sees the mount, and it is gone when the row
+ends. Where no namespace can be made, those two rows are reported as not run.
+"""
+import argparse
+import json
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+
+from road import UNINSTALL, Road, check, failures, letters, wine_noise
+
+INCOMPLETE = "This setup file was not downloaded completely. Try downloading the file again."
+NO_UNINSTALL = "Could not find uninstall information for this program."
+SETTINGS = "Do you want to permanently delete all the settings for this program?"
+NOT_STARTED = "not started"
+QUIET = None  # no message: the program went its way to the end
+APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\CorvixBackup.exe"
+RECORD_PACKAGE_END = 11112  # offset of PackageEnd in the setup record
+
+
+def failed(reason):
+    return f"An error occurred during the installation process. ({reason})"
+
+
+class Row:
+    """One row: how it is made, and the (message, left) outcomes it may have."""
+
+    def __init__(self, name, what, outcomes, data=None, situation=None, quiet="none: installs"):
+        self.name, self.what, self.outcomes = name, what, outcomes
+        self.data, self.situation, self.quiet = data, situation, quiet
+
+
+def damaged_files(road):
+    """Rows for the setup file cut at 20 points, flipped in each structure and padded."""
+    sys.path.insert(0, str(road.source / "tests/quillpack"))
+    import reference_vxa as vxa
+    # The layout is read from the unsigned file (the reference reader knows PE32 headers
+    # only); the signed file has the same bytes up to its certificate table.
+    vxa.certificate_offset = lambda data: -1  # unsigned: the records end at the file's end
+    layout, found = vxa.load(road.work / "corvix-setup-unsigned.exe")
+    data = road.setup.read_bytes()
+    assert data[1024:len(layout)] == layout[1024:]  # the signing tool changes only the header
+    start, end = found["setup"]["package_start"], found["setup"]["package_end"]
+    entries = found["package"]["entries"]
+    table = end - 8 - len(entries) * vxa.ENTRY_SIZE
+    record, bundle_at = found["record_offset"], found["record_offset"] - vxa.RECORD_SIZE
+    first_block = start + entries[0]["data_offset"]
+    cuts = [("stub", 1024), ("stub", start // 2), ("last stub byte", start - 1),
+            ("package header", start + 100), ("first block", first_block + 6),
+            ("package middle", (start + table) // 2),
+            ("last entry's block", start + entries[-1]["data_offset"] + 20),
+            ("entry table", table + 1), ("entry table", table + len(entries) * vxa.ENTRY_SIZE // 2),
+            ("trailer", end - 4),
+            ("licence", end + 1), ("licence", (end + bundle_at) // 2), ("licence", bundle_at - 1),
+            ("bundle record", bundle_at + 1), ("bundle record", bundle_at + 6000), ("bundle record", record - 1),
+            ("setup record", record + 1), ("setup record", record + 100), ("setup record", record + 6000),
+            ("setup record", record + vxa.RECORD_SIZE - 1)]
+    rows = []
+    for i, (where, at) in enumerate(cuts):
+        # A cut inside the program's image leaves nothing the system will start.
+        outcome = (NOT_STARTED, "nothing") if where == "stub" else (INCOMPLETE, "nothing")
+        rows.append(Row(f"cut-{i:02d}", f"truncated at {at:,} ({where})", [outcome], data[:at]))
+
+    def flipped(at):
+        damaged = bytearray(data)
+        damaged[at] ^= 0xFF
+        return bytes(damaged)
+
+    compressed, stored = payloads(data, start, entries)
+    corrupt = (failed("File corrupt"), "partial")
+    rows += [
+        Row("flip-block-header", "flipped byte in a block header (the first block's tag)", [corrupt],
+            flipped(first_block)),
+        # The decoder may take the changed bits as other data, or meet a code it cannot take.
+        Row("flip-compressed-payload", "flipped byte in a compressed payload",
+            [(QUIET, "one differs"), corrupt], flipped(compressed)),
+        Row("flip-stored-payload", f"flipped byte in a stored payload ({stored[1]})",
+            [(QUIET, "one differs")], flipped(stored[0])),
+        # The chain of blocks, not FileSize, decides what is written.
+        Row("flip-table-size", "flipped byte in the entry table (the first entry's FileSize)",
+            [(QUIET, "product")], flipped(table + 4104)),
+        Row("flip-table-offset", "flipped byte in the entry table (the first entry's DataOffset)", [corrupt],
+            flipped(table + 6184 + 1)),
+        Row("flip-record-magic", "flipped byte in the setup record's magic", [(INCOMPLETE, "nothing")],
+            flipped(record + 3)),
+        Row("flip-record-package-end", "flipped byte in the setup record's PackageEnd",
+            [("Problem accessing setup data. (no package trailer at the recorded end of the package) / "
+              + failed("no package trailer at the recorded end of the package"), "nothing")],
+            flipped(record + RECORD_PACKAGE_END + 1)),
+    ]
+    unsigned = (road.work / "corvix-setup-unsigned.exe").read_bytes()
+    rows.append(Row("padding-8", "signed with 8 bytes of padding before the certificate table",
+                    [(INCOMPLETE, "nothing")], road.sign(unsigned + bytes(8))))
+    rows.append(Row("stub-alone", "the setup program alone, without data", [(INCOMPLETE, "nothing")],
+                    (road.build / "bin/setup.exe").read_bytes()))
+    return rows
+
+
+def payloads(data, start, entries):
+    """Where to flip a byte of the first compressed and of the first stored payload."""
+    compressed = stored = None
+    for entry in entries:
+        position = start + entry["data_offset"]
+        while True:
+            kind, bits, last = data[position + 1], *struct.unpack_from("<II", data, position + 4)
+            if bits == 0:
+                break
+            if kind == 1 and compressed is None:
+                compressed = position + 12 + 3
+            if kind != 1 and stored is None:
+                stored = (position + 12 + 100, entry["name"])
+            position += 12 + (bits + 63) // 64 * 8
+            if last == 1:
+                break
+    assert compressed and stored, "the Corvix package holds a compressed and a stored block"
+    return compressed, stored
+
+
+def situations():
+    held = failed(r"Unable to create file (C:\Fault\held-open\CorvixBackup.exe)")
+    no_folder = failed("Unable to create destination directory for file!")
+    return [
+        Row("full-drive", "destination on a full small drive (F:, a tmpfs of 4 MiB with 3.6 MiB taken)",
+            [(failed("Error writing to file.  File may be in use by another program."), "partial")],
+            situation="full"),
+        Row("read-only", "read-only destination (F:, a tmpfs mounted read-only)", [(no_folder, "nothing")],
+            situation="read-only"),
+        Row("held-open", "a file of the destination held open without sharing", [(held, "held")],
+            situation="held"),
+        Row("registry", rf"a registry key the user may not write (HKLM\{APP_PATHS_KEY})",
+            [(failed(rf"Failed to create key {APP_PATHS_KEY}"), "product")], situation="registry"),
+    ]
+
+
+class Table:
+    def __init__(self, road):
+        self.road = road
+        self.folder = road.work / "faults"
+        self.rows = []  # (what, message, left, expected)
+
+    def message_of(self, said):
+        if "start-error" in said:
+            return NOT_STARTED
+        if "error" in said:
+            return said["error"].replace("\n", " ")
+        return QUIET if said.get("exit") == "0" else f"(the walk: {said.get('failed', 'no end')})"
+
+    def left_in(self, folder, held=None):
+        """What the destination holds: its kind, and the words for the table."""
+        files = sorted(p for p in folder.rglob("*") if p.is_file()) if folder.exists() else []
+        if not files:
+            return "nothing", "nothing"
+        names = [str(p.relative_to(folder)).replace("/", "\\") for p in files]
+        if held:
+            kind = "held" if files == [held[0]] and held[0].read_bytes() == held[1] else "partial"
+            return kind, "the held file, unchanged" if kind == "held" else ", ".join(names)
+        stage = self.road.build / "corvix/backup"
+        staged = sorted(p.relative_to(stage) for p in stage.rglob("*") if p.is_file())
+        differing = [p for p in files if not (stage / p.relative_to(folder)).is_file()
+                     or (stage / p.relative_to(folder)).read_bytes() != p.read_bytes()]
+        if [p.relative_to(folder) for p in files] == staged:
+            if not differing:
+                return "product", "the product, whole"
+            if len(differing) == 1:
+                return "one differs", f"the product, {names[files.index(differing[0])]} differing"
+        return "partial", ", ".join(n + (" (incomplete)" if p in differing else "") for n, p in zip(names, files))
+
+    def record(self, row, message, left, words):
+        expected = any(message == m and left == k for m, k in row.outcomes)
+        shown = {QUIET: row.quiet, NOT_STARTED: "none of ours: the system does not start the program"}.get(message,
+                                                                                                      message)
+        check(expected, f"{row.name}: {shown} / {left}")
+        self.rows.append((row.what, shown, words))
+
+    def install(self, row):
+        road = self.road
+        setup = road.setup
+        if row.data is not None:
+            setup = self.folder / f"{row.name}.exe"
+            setup.write_bytes(row.data)
+        if row.situation in ("full", "read-only"):
+            return self.on_drive_f(row, setup)
+        destination = rf"C:\Fault\{row.name}"
+        target, held = road.drive_c(destination), None
+        if row.situation == "held":
+            program = target / "CorvixBackup.exe"
+            program.parent.mkdir(parents=True)
+            program.write_bytes(b"a program of the user's")
+            held = (program, program.read_bytes())
+        if row.situation == "registry":
+            road.walk("deny-writes", APP_PATHS_KEY)
+        try:
+            said = road.walk("install", road.windows_path(setup), "main", destination,
+                             *([destination + r"\CorvixBackup.exe"] if held else []), must_end=False)
+        finally:
+            if row.situation == "registry":
+                check(road.walk("delete-key", APP_PATHS_KEY, must_end=False) == {}, "the denied key deleted")
+        message = self.message_of(said)
+        self.record(row, message, *self.left_in(target, held))
+        if message == QUIET:
+            self.remove("Corvix Backup")
+
+    def remove(self, title):
+        command = (self.road.reg_query(rf"{UNINSTALL}\{title}") or {}).get("uninstallstring", "")
+        if check(bool(command), f"{title} can be removed after its row"):
+            said = self.road.walk("uninstall", command, "yes")
+            check(said.get("exit") == "0", f"{title} removed")
+
+    def on_drive_f(self, row, setup):
+        """The row in a mount namespace of its own, with F: mounted only there."""
+        road = self.road
+        road.stop_server()
+        command = ["unshare", "--mount", "--propagation", "private", sys.executable, __file__,
+                   "--source", str(road.source), "--build", str(road.build),
+                   "--drive", row.situation, "--setup", str(setup)]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        print(done.stdout, end="")
+        results = [line[4:] for line in done.stdout.splitlines() if line.startswith("row=")]
+        if not results:
+            print(done.stderr, end="")
+            if done.stderr.startswith("unshare:"):
+                self.rows.append((row.what, "not run here: a mount namespace needs root", "—"))
+                print(f"skipped {row.name}: no mount namespace here")
+            else:
+                check(False, f"{row.name}: the row ended without its result ({done.returncode})")
+            return
+        said, kind, words = json.loads(results[0])
+        self.record(row, self.message_of(said), kind, words)
+
+    def uninstall_rows(self):
+        """Installs once, then removes with the folder value edited to C:\\, with the folder
+        gone, and with the values gone."""
+        road = self.road
+        destination = r"C:\Fault\uninstall"
+        said = road.walk("install", road.windows_path(road.setup), "main", destination)
+        check(said.get("exit") == "0", "the product to remove installed")
+        command = road.reg_query(rf"{UNINSTALL}\Corvix Backup")["uninstallstring"]
+        path = road.reg_query(rf"HKLM\{APP_PATHS_KEY}")["path"]
+        folder = road.drive_c(destination)
+
+        road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", letters("C:\\"), "/f")
+        top = sorted(p.name for p in (road.prefix / "drive_c").iterdir())
+        said = road.walk("uninstall", command, "no", must_end=False)
+        kept = sorted(p.name for p in (road.prefix / "drive_c").iterdir()) == top
+        kind, words = self.left_in(folder)
+        row = Row("uninstall-root", 'uninstall: the folder value ("Path") edited to C:\\',
+                  [("The uninstall has stopped: the folder \"C:\\\" was kept, because it is the top folder of a drive. "
+                    "Only the program's own folder is deleted.", "product")])
+        self.record(row, self.message_of(said), kind, words + ("; C:\\ untouched" if kept else "; C:\\ changed"))
+        check(kept, "C:\\ keeps everything after the refused removal")
+
+        road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", path, "/f")
+        shutil.rmtree(folder)
+        said = road.walk("uninstall", command, "yes", must_end=False)
+        row = Row("uninstall-gone", "uninstall: the installed folder gone", [(QUIET, "nothing")],
+                  quiet="none: the rest is removed")
+        self.record(row, self.message_of(said), *self.left_in(folder))
+        check(said.get("question") == SETTINGS, "the settings question was asked")
+        check(road.reg_query(rf"{UNINSTALL}\Corvix Backup") is None, "the uninstall entry is gone")
+
+        said = road.walk("uninstall", command, "yes", must_end=False)
+        row = Row("uninstall-values", "uninstall: the registry values missing", [(NO_UNINSTALL, "nothing")])
+        self.record(row, self.message_of(said), *self.left_in(folder))
+
+    def run(self, names):
+        road = self.road
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder.mkdir()
+        shutil.rmtree(road.drive_c(r"C:\Fault"), ignore_errors=True)
+        before = road.file_listing()
+        for row in damaged_files(road) + situations():
+            if not names or row.name in names:
+                print(f"-- {row.name}: {row.what}")
+                self.install(row)
+        if not names or "uninstall" in names:
+            self.uninstall_rows()
+        after = road.file_listing()
+        outside = {p for p in set(after) - set(before)
+                   if not p.startswith("fault") and p != "windows/quillui.exe" and not wine_noise(p)}
+        check(not outside, f"nothing written outside the destinations: {sorted(outside)}")
+        print("\n| setup file or situation | message the user sees | left in the destination |\n|---|---|---|")
+        for what, message, left in self.rows:
+            print(f"| {what} | {message} | {left} |")
+
+
+def drive_row(road, kind, setup):
+    """Inside the row's mount namespace: F: mounted, the installation walked, the server ended."""
+    mount = (road.work / "drive-f").resolve()
+    mount.mkdir(exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0777", "tmpfs", str(mount)], check=True)
+    if kind == "full":
+        (mount / "taken.bin").write_bytes(bytes(3600 * 1024))
+    else:
+        subprocess.run(["mount", "-o", "remount,ro", str(mount)], check=True)
+    link = road.prefix / "dosdevices/f:"
+    link.unlink(missing_ok=True)
+    link.symlink_to(mount)
+    try:
+        said = road.walk("install", road.windows_path(setup), "main", r"F:\Corvix", must_end=False)
+        kind, words = Table(road).left_in(mount / "Corvix")
+    finally:
+        road.stop_server()
+        link.unlink(missing_ok=True)
+    print("row=" + json.dumps([said, kind, words]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--drive", choices=["full", "read-only"])
+    parser.add_argument("--setup")
+    parser.add_argument("rows", nargs="*")
+    options = parser.parse_args()
+    road = Road(options.source, options.build)
+    if options.drive:
+        drive_row(road, options.drive, pathlib.Path(options.setup))
+        return 0
+    Table(road).run(options.rows)
+    print(f"{len(failures)} check(s) failed" if failures else "every check passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
