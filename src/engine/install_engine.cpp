@@ -215,7 +215,9 @@ bool tinstallengine::ExtractEntry(size_t index) {
     const int64_t span = packagefile_.Size() - package_start;
     const int64_t done = packagefile_.Position() - package_start;
     const int progress = span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0;
-    ShowProgress(progress);
+    // A call that would leave the bar where it stands is skipped: each call waits for the
+    // window thread, about a millisecond under Wine, more than a block's own work.
+    if (progress != progress_) ShowProgress(progress);
     control_->PassGate();
   };
   const EntryExtraction extracted =

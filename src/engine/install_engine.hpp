@@ -144,7 +144,7 @@ class tinstallengine {
   std::string title_;
   std::string exefile_;
   std::wstring programgroup_;
-  int progress_ = 0;
+  int progress_ = -1;  // the value last shown; none yet
   uint64_t installed_bytes_ = 0;  // the FileSize of every entry written so far
   bool failed_ = false;
 };

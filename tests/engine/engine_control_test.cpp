@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 // The progress due after each block not marked last, from the chains as they lie in the
 // file: 90 * (position after the block - package start) / (file size - package start).
+// A block that leaves the value where it stands shows nothing.
 std::vector<int> ExpectedProgress(const PackedSetup& setup) {
   const Bytes bytes = ReadBytes(setup.path);
   const int64_t start = setup.setup.PackageStart.get();
@@ -23,13 +24,14 @@ std::vector<int> ExpectedProgress(const PackedSetup& setup) {
       if (header.bits.get() == 0) break;
       position += static_cast<int64_t>(sizeof header + header.PayloadSize());
       if (header.last.get() == 1) break;
-      progress.push_back(static_cast<int>((position - start) * 90 / span));
+      const auto value = static_cast<int>((position - start) * 90 / span);
+      if (progress.empty() || progress.back() != value) progress.push_back(value);
     }
   }
   return progress;
 }
 
-TEST_F(EngineTest, ProgressFollowsEveryBlockButAnEntrysLast) {
+TEST_F(EngineTest, ProgressFollowsTheBlocksButAnEntrysLast) {
   WriteFile("app.exe", TextBytes(300000));
   WriteFile("data.bin", RandomBytes(200000, 1));
   WriteFile("small.txt", TextBytes(100));
@@ -38,13 +40,14 @@ TEST_F(EngineTest, ProgressFollowsEveryBlockButAnEntrysLast) {
   const PackedSetup setup = Pack(Manifest());
   const SetupRecord record = MainRecord(setup);
   const std::vector<int> expected = ExpectedProgress(setup);
-  ASSERT_GE(expected.size(), 9u);
+  ASSERT_GE(expected.size(), 8u);
 
   EXPECT_FALSE(Install(record, setup.path, Wide(dir_ / "out")).failed);
   ASSERT_GE(owner_.progress.size(), expected.size());
   const std::vector<int> during(owner_.progress.begin(), owner_.progress.begin() + expected.size());
   EXPECT_EQ(during, expected);
-  EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+  EXPECT_TRUE(std::adjacent_find(during.begin(), during.end(), std::greater_equal<>()) == during.end())
+      << "rising, each value shown once";
   EXPECT_LT(during.back(), 90) << "the setup records follow the package";
   for (size_t i = expected.size(); i < owner_.progress.size(); ++i)
     EXPECT_GE(owner_.progress[i], 90) << "after extraction only the steps' milestones";
