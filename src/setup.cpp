@@ -8,6 +8,7 @@
 #include "system/entry_points.hpp"
 #include "system/setup_log.hpp"
 #include "system/shell_folders.hpp"
+#include "system/text.hpp"
 #include "wizard/choose_folder.hpp"
 #include "wizard/choosedir.hpp"
 #include "wizard/command_line.hpp"
@@ -109,6 +110,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } else {
     code = RunWizard(log.Writer());
   }
-  log.Write(L"Exit code " + std::to_wstring(code));
+  log.Write(L"Exit code " + quill::Int64ToTextW(code));
   return code;
 }

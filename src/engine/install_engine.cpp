@@ -10,6 +10,7 @@
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
+#include "system/text.hpp"
 
 namespace quill {
 
@@ -234,7 +235,7 @@ bool tinstallengine::ExtractEntry(size_t index) {
 void tinstallengine::LogEntry(size_t index, bool extracted) const {
   if (!log_) return;
   // An entry that failed before its file was named is known by its place in the table.
-  const std::wstring name = outputfile_.empty() ? L"entry " + std::to_wstring(index + 1) : outputfile_;
+  const std::wstring name = outputfile_.empty() ? L"entry " + Int64ToTextW(index + 1) : outputfile_;
   log_(std::wstring(extracted ? L"Entry " : L"Entry failed ") + name + L": " + status_);
 }
 

@@ -118,7 +118,7 @@ std::wstring RemoveEarlierServices(const InstallStepContext& context) {
       Pause(context, 10000);
     }
   }
-  return std::to_wstring(removed) + L" removed";
+  return Int64ToTextW(removed) + L" removed";
 }
 
 std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
@@ -238,7 +238,7 @@ std::wstring WriteUninstallEntry(const InstallStepContext& context, const StepNa
   WriteMachineString(key, "UninstallString",
                      UninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get()));
   const int failed = WriteUninstallDetails(context, names, key);
-  return FromAnsi(key) + (failed ? L" (" + std::to_wstring(failed) + L" of its details not written)" : L"");
+  return FromAnsi(key) + (failed ? L" (" + Int64ToTextW(failed) + L" of its details not written)" : L"");
 }
 
 std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const StepNames& names) {

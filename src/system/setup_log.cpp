@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include "system/text.hpp"
 
 namespace quill {
 namespace {
@@ -26,10 +26,9 @@ std::wstring OneLine(std::wstring text) {
 std::wstring TimeStamp() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  wchar_t stamp[32] = {};
-  std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond, now.wMilliseconds);
-  return stamp;
+  return Int64ToTextW(now.wYear, 4) + L"-" + Int64ToTextW(now.wMonth, 2) + L"-" + Int64ToTextW(now.wDay, 2) +
+         L" " + Int64ToTextW(now.wHour, 2) + L":" + Int64ToTextW(now.wMinute, 2) + L":" +
+         Int64ToTextW(now.wSecond, 2) + L"." + Int64ToTextW(now.wMilliseconds, 3) + L"  ";
 }
 
 }  // namespace

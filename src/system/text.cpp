@@ -137,4 +137,18 @@ bool MatchPattern(std::wstring_view pattern, std::wstring_view text) {
 
 std::string Int64ToText(int64_t value) { return std::to_string(value); }
 
+std::wstring Int64ToTextW(int64_t value, size_t width) {
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  wchar_t digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  std::wstring text(value < 0 ? 1 : 0, L'-');
+  text.append(width > count ? width - count : 0, L'0');
+  while (count > 0) text.push_back(digits[--count]);
+  return text;
+}
+
 }  // namespace quill

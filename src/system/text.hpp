@@ -28,5 +28,8 @@ std::wstring TrimText(std::wstring_view text);
 // "*" stands for any run of characters; the comparison ignores case.
 bool MatchPattern(std::wstring_view pattern, std::wstring_view text);
 std::string Int64ToText(int64_t value);
+// Decimal digits, with leading zeros up to `width`; without the C library's printf engine,
+// which std::to_wstring and swprintf would link into the setup program.
+std::wstring Int64ToTextW(int64_t value, size_t width = 1);
 
 }  // namespace quill

@@ -149,10 +149,8 @@ std::wstring KeptMessage(const std::wstring& path, const std::wstring& reason) {
 }
 
 std::wstring FailedMessage(const std::wstring& path, int code) {
-  // std::to_wstring goes through swprintf, which links MinGW's printf engine.
-  const std::string digits = std::to_string(code);
   return L"The uninstall has stopped: the folder " + Quoted(path) + L" could not be deleted (error " +
-         std::wstring(digits.begin(), digits.end()) +
+         Int64ToTextW(code) +
          L"). A file in it may be in use, access may have been denied, or the drive may not be "
          L"ready. Close the program and run the uninstall again.";
 }

@@ -181,6 +181,11 @@ TEST(Text, Int64ToText) {
   EXPECT_EQ(Int64ToText(4294967296LL), "4294967296");
   EXPECT_EQ(Int64ToText(INT64_MAX), "9223372036854775807");
   EXPECT_EQ(Int64ToText(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(Int64ToTextW(0), L"0");
+  EXPECT_EQ(Int64ToTextW(INT64_MAX), L"9223372036854775807");
+  EXPECT_EQ(Int64ToTextW(INT64_MIN), L"-9223372036854775808");
+  EXPECT_EQ(Int64ToTextW(7, 3), L"007") << "zeros up to the width";
+  EXPECT_EQ(Int64ToTextW(2026, 2), L"2026") << "a width below the digits cuts nothing";
 }
 
 }  // namespace
