@@ -4,16 +4,17 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "system/failure.hpp"
 
 namespace quill {
 
 // A key or value that could not be written: "Failed to create key %s" or
 // "Failed to set data for '%s'".
-class RegistryError : public std::runtime_error {
+class RegistryError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 std::string ReadUserString(const std::string& key, const std::string& name, const std::string& fallback);

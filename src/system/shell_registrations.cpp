@@ -86,7 +86,7 @@ void FillLink(Link& link, const std::wstring& target, const std::wstring& argume
 
 }  // namespace
 
-ShellLinkError::ShellLinkError(HRESULT code) : std::runtime_error(DescribeHresult(code)), code_(code) {}
+ShellLinkError::ShellLinkError(HRESULT code) : Failure(DescribeHresult(code)), code_(code) {}
 
 void RegisterAutoPlayHandler(const std::string& title, const std::string& program,
                              const std::string& action, const std::string& provider,

@@ -4,13 +4,14 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "system/failure.hpp"
 
 namespace quill {
 
 // The shell link object could not be created; the shortcut was not written.
-class ShellLinkError : public std::runtime_error {
+class ShellLinkError : public Failure {
  public:
   explicit ShellLinkError(HRESULT code);
   HRESULT code() const { return code_; }

@@ -99,9 +99,10 @@ def damaged_files(road):
             flipped(table + 6184 + 1)),
         Row("flip-record-magic", "flipped byte in the setup record's magic", [(INCOMPLETE, "nothing")],
             flipped(record + 3)),
+        # Where the changed end lies, inside the file or past it, depends on the file's size.
         Row("flip-record-package-end", "flipped byte in the setup record's PackageEnd",
-            [("Problem accessing setup data. (no package trailer at the recorded end of the package) / "
-              + failed("no package trailer at the recorded end of the package"), "nothing")],
+            [(f"Problem accessing setup data. ({reason}) / {failed(reason)}", "nothing")
+             for reason in ("no package trailer at the recorded end of the package", "cannot read the package trailer")],
             flipped(record + RECORD_PACKAGE_END + 1)),
     ]
     unsigned = (road.work / "corvix-setup-unsigned.exe").read_bytes()
@@ -152,7 +153,7 @@ class Table:
     def __init__(self, road):
         self.road = road
         self.folder = road.work / "faults"
-        self.rows = []  # (what, message, left, expected)
+        self.rows = []  # (what, message, left) as the table shows them
 
     def message_of(self, said):
         if "start-error" in said:
@@ -210,7 +211,7 @@ class Table:
                              *([destination + r"\CorvixBackup.exe"] if held else []), must_end=False)
         finally:
             if row.situation == "registry":
-                check(road.walk("delete-key", APP_PATHS_KEY, must_end=False) == {}, "the denied key deleted")
+                check(road.walk("delete-key", APP_PATHS_KEY).get("deleted") == APP_PATHS_KEY, "the denied key deleted")
         message = self.message_of(said)
         self.record(row, message, *self.left_in(target, held))
         if message == QUIET:
@@ -255,15 +256,18 @@ class Table:
         folder = road.drive_c(destination)
 
         road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", letters("C:\\"), "/f")
-        top = sorted(p.name for p in (road.prefix / "drive_c").iterdir())
+        before = road.file_listing()
         said = road.walk("uninstall", command, "no", must_end=False)
-        kept = sorted(p.name for p in (road.prefix / "drive_c").iterdir()) == top
+        # The flow stops the services before it comes to the folder; on their way out they
+        # remove their own heartbeat files (and their folder, once empty).
+        gone = [p for p in set(before) - set(road.file_listing()) if not p.startswith("programdata/corvix backup")]
+        kept = not gone
         kind, words = self.left_in(folder)
         row = Row("uninstall-root", 'uninstall: the folder value ("Path") edited to C:\\',
                   [("The uninstall has stopped: the folder \"C:\\\" was kept, because it is the top folder of a drive. "
                     "Only the program's own folder is deleted.", "product")])
         self.record(row, self.message_of(said), kind, words + ("; C:\\ untouched" if kept else "; C:\\ changed"))
-        check(kept, "C:\\ keeps everything after the refused removal")
+        check(kept, f"C:\\ keeps everything after the refused removal: {sorted(gone)}")
 
         road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", path, "/f")
         shutil.rmtree(folder)

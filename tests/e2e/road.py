@@ -213,11 +213,19 @@ class Road:
     def walk(self, *args, must_end=True):
         """What the walk said, {key: value}; a key said more than once has its values joined by " / "."""
         done = self.wine(str(self.build / "bin/e2e_walk.exe"), *args, check_status=False, timeout=400)
+        if not done.stdout and done.returncode != 0:
+            # The walk did not come to its first word: Wine did not start it, or it broke
+            # before it started anything. Once more, said plainly.
+            print(f"walk {args[0]}: no word, status {done.returncode}, "
+                  f"{done.stderr.decode(errors='replace').strip()[-300:]}; walking again")
+            done = self.wine(str(self.build / "bin/e2e_walk.exe"), *args, check_status=False, timeout=400)
         text = done.stdout.decode("utf-8", errors="replace").replace("\r", "")
         print(text, end="")
         said = {}
         for key, value in (line.split("=", 1) for line in text.splitlines() if "=" in line):
             said[key] = said[key] + " / " + value if key in said else value
+        if not said:  # the walk itself did not run
+            said["failed"] = f"status {done.returncode}: {done.stderr.decode(errors='replace').strip()[-300:]}"
         if must_end:
             check(done.returncode == 0, f"walk {args[0]} reached its end ({said.get('failed', 'ok')})")
         return said

@@ -279,8 +279,11 @@ int wmain(int argc, wchar_t** argv) {
     return Install(args[1], args[2], args[3], args.size() == 5 ? args[4] : L"");
   if (args.size() == 3 && args[0] == L"uninstall") return Uninstall(args[1], args[2]);
   if (args.size() == 2 && args[0] == L"deny-writes") return DenyWrites(args[1]);
-  if (args.size() == 2 && args[0] == L"delete-key")
-    return RegDeleteKeyW(HKEY_LOCAL_MACHINE, args[1].c_str()) == ERROR_SUCCESS ? 0 : Fail(L"cannot delete " + args[1]);
+  if (args.size() == 2 && args[0] == L"delete-key") {
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, args[1].c_str()) != ERROR_SUCCESS) return Fail(L"cannot delete " + args[1]);
+    Say("deleted", args[1]);
+    return 0;
+  }
   std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [HELD_FILE]\n"
                        "       walk uninstall \"COMMAND LINE\" yes|no\n"
                        "       walk deny-writes KEY | delete-key KEY\n");
