@@ -44,7 +44,7 @@ struct Run {
   KernelHandle process, thread;
 };
 
-// Says why the system refused to start the program.
+// Says the new process's id, or why the system refused to start the program.
 bool Start(std::wstring command, Run& run) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -54,6 +54,7 @@ bool Start(std::wstring command, Run& run) {
   }
   run.process.reset(run.info.hProcess);
   run.thread.reset(run.info.hThread);
+  Say("started", std::to_wstring(run.info.dwProcessId));
   return true;
 }
 
