@@ -25,20 +25,15 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool RegisterClasses(WNDPROC dialog_proc) {
-  const auto register_class = [](const wchar_t* name, WNDPROC proc) {
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = proc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = name;
-    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  };
-  static const bool registered =
-      register_class(kDialogClass, dialog_proc) && register_class(kPanelClass, PanelProc);
-  return registered;
+bool RegisterPanelClass() {
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = PanelProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kPanelClass;
+  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 // "MS Shell Dlg 2" at 8 points on this screen.
@@ -59,15 +54,18 @@ SIZE SizeOf(HWND window) {
 
 }  // namespace
 
+Tdir::~Tdir() {
+  if (hwnd()) DestroyWindow(hwnd());
+}
+
 bool Tdir::Create() {
-  if (window_ || !RegisterClasses(Proc)) return false;
+  if (hwnd() || !RegisterWindowClass(kDialogClass) || !RegisterPanelClass()) return false;
   RECT frame = {0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kDialogStyle, FALSE, kDialogExStyle);
-  CreateWindowExW(kDialogExStyle, kDialogClass, kTitle, kDialogStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                  this);
-  if (!window_ || !CreateControls()) {
-    window_.reset();
+  CreateWindowFor(kDialogClass, kTitle, kDialogStyle, kDialogExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  frame.right - frame.left, frame.bottom - frame.top, nullptr);
+  if (!hwnd() || !CreateControls()) {
+    if (hwnd()) DestroyWindow(hwnd());
     return false;
   }
   FormCreate();
@@ -77,7 +75,7 @@ bool Tdir::Create() {
 bool Tdir::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   Panel1 = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                           kClientWidth, kClientHeight, window_.get(), nullptr, instance, nullptr);
+                           kClientWidth, kClientHeight, hwnd(), nullptr, instance, nullptr);
   if (!Panel1) return false;
   // Creation order is the tab order: the tree first.
   const RECT tree_bounds = {kMargin, kMargin, kClientWidth - kMargin, kClientHeight - 2 * kMargin - kButtonHeight};
@@ -91,7 +89,7 @@ bool Tdir::CreateControls() {
   cancel = button(L"Cancel", IDCANCEL, BS_PUSHBUTTON);
   if (!ok || !cancel) return false;
   font_.reset(CreateDialogFont());
-  for (const HWND control : {window_.get(), Panel1, directory.window(), ok, cancel})
+  for (const HWND control : {hwnd(), Panel1, directory.window(), ok, cancel})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   return true;
 }
@@ -103,7 +101,7 @@ void Tdir::FormCreate() {
 
 void Tdir::okClick() {
   if (directory.SelectedPath().empty()) {
-    ShowError(window_.get(), FromAnsi(invalidfoldertext));
+    ShowError(hwnd(), FromAnsi(invalidfoldertext));
     modal_result_ = ModalResult::None;
     return;
   }
@@ -125,10 +123,10 @@ void Tdir::FormResize() {
 }
 
 void Tdir::CentreOver(HWND owner) {
-  const SIZE size = SizeOf(window_.get());
+  const SIZE size = SizeOf(hwnd());
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(owner ? owner : window_.get(), MONITOR_DEFAULTTONEAREST), &monitor);
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
   RECT area = monitor.rcWork;
   if (owner) GetWindowRect(owner, &area);
   int left = area.left + (area.right - area.left - size.cx) / 2;
@@ -136,11 +134,11 @@ void Tdir::CentreOver(HWND owner) {
   // Keep the whole dialog on the owner's screen.
   left = std::max<LONG>(monitor.rcWork.left, std::min<LONG>(left, monitor.rcWork.right - size.cx));
   top = std::max<LONG>(monitor.rcWork.top, std::min<LONG>(top, monitor.rcWork.bottom - size.cy));
-  SetWindowPos(window_.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 ModalResult Tdir::ShowModal(HWND owner) {
-  const HWND dialog = window_.get();
+  const HWND dialog = hwnd();
   if (!dialog || IsWindowVisible(dialog)) return ModalResult::Cancel;
   SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
   CentreOver(owner);
@@ -168,26 +166,12 @@ ModalResult Tdir::ShowModal(HWND owner) {
   return modal_result_;
 }
 
-LRESULT CALLBACK Tdir::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Tdir*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_.reset(window);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Tdir*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    self->window_.release();
-    self->Panel1 = self->ok = self->cancel = nullptr;
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return self->OnMessage(message, wparam, lparam);
-}
-
 LRESULT Tdir::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  const HWND window = window_.get();
+  const HWND window = hwnd();
   switch (message) {
+    case WM_NCDESTROY:
+      Panel1 = ok = cancel = nullptr;
+      break;
     case WM_SIZE:
       if (Panel1) MoveWindow(Panel1, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
       FormResize();

@@ -8,24 +8,25 @@
 
 #include "folder_tree/folder_tree.hpp"
 #include "system/handles.hpp"
+#include "wizard/window_base.hpp"
 
 namespace quill {
 
 enum class ModalResult { None, Ok, Cancel };
 
-class Tdir {
+class Tdir : public WindowBase {
  public:
   static constexpr int kClientWidth = 271;
   static constexpr int kClientHeight = 310;
 
   Tdir() = default;
-  Tdir(const Tdir&) = delete;
-  Tdir& operator=(const Tdir&) = delete;
+  // The window goes first: the tree's items are freed while `directory` lives.
+  ~Tdir();
 
   // Makes the dialog and its controls, hidden, and runs FormCreate. False when a window
   // or the folder tree cannot be made.
   bool Create();
-  HWND window() const { return window_.get(); }
+  HWND window() const { return hwnd(); }
 
   // Centres the dialog over `owner` (which it then belongs to and which is disabled
   // meanwhile), shows it and runs its messages until OK or Cancel closes it; it is then
@@ -46,16 +47,13 @@ class Tdir {
   void FormResize();
 
  private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   bool CreateControls();
   void CentreOver(HWND owner);
 
   FontHandle font_;
   ModalResult modal_result_ = ModalResult::None;
   HWND focus_ = nullptr;  // the control that had the focus when the dialog was deactivated
-  // Last, so that it goes first: the tree's items are freed while `directory` lives.
-  WindowHandle window_;
 };
 
 }  // namespace quill
