@@ -110,6 +110,10 @@ def damaged_files(road):
                     [(INCOMPLETE, "nothing")], road.sign(unsigned + bytes(8))))
     rows.append(Row("stub-alone", "the setup program alone, without data", [(INCOMPLETE, "nothing")],
                     (road.build / "bin/setup.exe").read_bytes()))
+    # The setup program reads only itself; a program of somebody else's is met by quillpack.
+    rows.append(Row("foreign-program", "a foreign program without data (Wine's notepad.exe), read by quillpack.exe",
+                    [(INCOMPLETE, "nothing")], (road.prefix / "drive_c/windows/system32/notepad.exe").read_bytes(),
+                    situation="quillpack"))
     return rows
 
 
@@ -197,6 +201,8 @@ class Table:
             setup.write_bytes(row.data)
         if row.situation in ("full", "read-only"):
             return self.on_drive_f(row, setup)
+        if row.situation == "quillpack":
+            return self.read_by_quillpack(row, setup)
         destination = rf"C:\Fault\{row.name}"
         target, held = road.drive_c(destination), None
         if row.situation == "held":
@@ -216,6 +222,14 @@ class Table:
         self.record(row, message, *self.left_in(target, held))
         if message == QUIET:
             self.remove("Corvix Backup")
+
+    def read_by_quillpack(self, row, setup):
+        done = self.road.wine(str(self.road.build / "bin/quillpack.exe"), "list", self.road.windows_path(setup),
+                              check_status=False)
+        said = done.stderr.decode("utf-8", errors="replace").strip()
+        message = said.split(": ", 2)[-1] if said.startswith("quillpack: ") else f"(status {done.returncode}) {said}"
+        check(done.returncode != 0, f"{row.name}: quillpack refuses it")
+        self.record(row, message, "nothing", "— (nothing is written)")
 
     def remove(self, title):
         command = (self.road.reg_query(rf"{UNINSTALL}\{title}") or {}).get("uninstallstring", "")
