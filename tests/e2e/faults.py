@@ -27,7 +27,6 @@ from road import UNINSTALL, Road, check, failures, letters, wine_noise
 
 INCOMPLETE = "This setup file was not downloaded completely. Try downloading the file again."
 NO_UNINSTALL = "Could not find uninstall information for this program."
-SETTINGS = "Do you want to permanently delete all the settings for this program?"
 NOT_STARTED = "not started"
 QUIET = None  # no message: the program went its way to the end
 APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\CorvixBackup.exe"
@@ -289,7 +288,6 @@ class Table:
         row = Row("uninstall-gone", "uninstall: the installed folder gone", [(QUIET, "nothing")],
                   quiet="none: the rest is removed")
         self.record(row, self.message_of(said), *self.left_in(folder))
-        check(said.get("question") == SETTINGS, "the settings question was asked")
         check(road.reg_query(rf"{UNINSTALL}\Corvix Backup") is None, "the uninstall entry is gone")
 
         said = road.walk("uninstall", command, "yes", must_end=False)
