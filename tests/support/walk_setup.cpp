@@ -100,8 +100,12 @@ bool WalkInstall(SetupRun& run, Walk& walk) {
   walk.Say(L"destination " + quill::test::TextOf(run.InstallPath()));
   walk.Shoot(L"destination");
   if (!walk.Press(run.Next(), L"Next")) return false;
-  // The installing page of a small product lasts a fraction of a second.
-  if (run.WaitForShown(quill::test::kInstallingTitle, 10s)) walk.Shoot(L"installing", 30);
+  // The installing page of a small product lasts a fraction of a second: the picture is
+  // taken as soon as the bar has moved.
+  if (run.WaitForShown(quill::test::kInstallingTitle, 10s)) {
+    quill::test::WaitFor([&] { return run.Progress() > 0 || !run.PageShown(quill::test::kInstallingTitle); }, 5s);
+    walk.Shoot(L"installing", 0);
+  }
   if (!walk.WaitForPageAnswering(quill::test::kFinishTitle, L"Warning", IDNO, L"warning")) return false;
   walk.Shoot(L"finish");
   const HWND launch = run.Launch();
