@@ -25,17 +25,6 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool RegisterPanelClass() {
-  WNDCLASSEXW window_class = {};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = PanelProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kPanelClass;
-  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 // "MS Shell Dlg 2" at 8 points on this screen.
 HFONT CreateDialogFont() {
   const HDC screen = GetDC(nullptr);
@@ -59,7 +48,7 @@ Tdir::~Tdir() {
 }
 
 bool Tdir::Create() {
-  if (hwnd() || !RegisterWindowClass(kDialogClass) || !RegisterPanelClass()) return false;
+  if (hwnd() || !RegisterWindowClass(kDialogClass) || !RegisterProgramClass(kPanelClass, PanelProc)) return false;
   RECT frame = {0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kDialogStyle, FALSE, kDialogExStyle);
   CreateWindowFor(kDialogClass, kTitle, kDialogStyle, kDialogExStyle, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -91,21 +91,6 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void RegisterPanelClass(const wchar_t* name) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
-  WNDCLASSEXW panel{};
-  panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = PanelProc;
-  panel.hInstance = GetModuleHandleW(nullptr);
-  panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  panel.lpszClassName = name;
-  panel.style = CS_HREDRAW | CS_VREDRAW;
-  RegisterClassExW(&panel);
-}
-
 // The window font at 8 points, in pixels at 96 dots per inch whatever the screen's setting.
 GdiFont MakeFont(const wchar_t* face, int weight, bool underline) {
   LOGFONTW font{};
@@ -132,8 +117,8 @@ bool Tqsform::Create() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   if (!RegisterWindowClass(kClassName)) return false;
-  RegisterPanelClass(kPanelClass);
-  RegisterPanelClass(kPageControlClass);
+  RegisterProgramClass(kPanelClass, PanelProc, CS_HREDRAW | CS_VREDRAW);
+  RegisterProgramClass(kPageControlClass, PanelProc, CS_HREDRAW | CS_VREDRAW);
   CreateFonts();
 
   // A dialog frame without title-bar buttons: no system menu, no close box.

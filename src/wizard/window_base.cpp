@@ -2,19 +2,23 @@
 
 namespace quill {
 
-bool WindowBase::RegisterWindowClass(const wchar_t* class_name, UINT style) {
+bool RegisterProgramClass(const wchar_t* class_name, WNDPROC procedure, UINT style) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExW(GetModuleHandleW(nullptr), class_name, &existing)) return true;
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = style;
-  window_class.lpfnWndProc = StaticProc;
+  window_class.lpfnWndProc = procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = class_name;
   return RegisterClassExW(&window_class) != 0;
+}
+
+bool WindowBase::RegisterWindowClass(const wchar_t* class_name, UINT style) {
+  return RegisterProgramClass(class_name, StaticProc, style);
 }
 
 HWND WindowBase::CreateWindowFor(const wchar_t* class_name, const wchar_t* caption, DWORD style,

@@ -6,6 +6,10 @@
 
 namespace quill {
 
+// Registers a window class of this program, once: the arrow cursor and the dialog
+// background. True when the class is there.
+bool RegisterProgramClass(const wchar_t* class_name, WNDPROC procedure, UINT style = 0);
+
 class WindowBase {
  public:
   WindowBase() = default;
