@@ -63,54 +63,34 @@ int IconIndex(LPCITEMIDLIST list, UINT extra) {
 
 }  // namespace
 
-FolderTree::~FolderTree() = default;
+FolderTree::~FolderTree() {
+  if (hwnd()) DestroyWindow(hwnd());
+}
 
 bool FolderTree::Create(HWND parent, int id, const RECT& bounds) {
-  if (window_ || FAILED(SHGetDesktopFolder(desktop_.put()))) return false;
+  if (hwnd() || FAILED(SHGetDesktopFolder(desktop_.put()))) return false;
   static const bool registered = [] {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = Proc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.lpszClassName = kClassName;
-    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return RegisterWindowClass(kClassName);
   }();
   if (!registered) return false;
-  CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                  bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                  this);
-  if (!window_) return false;
+  CreateWindowFor(kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, bounds.left,
+                  bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent, id);
+  if (!hwnd()) return false;
   if (!InsertRoot()) {
-    window_.reset();
+    DestroyWindow(hwnd());
     return false;
   }
   return true;
 }
 
-LRESULT CALLBACK FolderTree::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<FolderTree*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_.reset(window);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<FolderTree*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    self->window_.release();
-    self->tree_view_ = nullptr;
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return self->OnMessage(message, wparam, lparam);
-}
-
 LRESULT FolderTree::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  const HWND window = window_.get();
+  const HWND window = hwnd();
   switch (message) {
+    case WM_NCDESTROY:
+      tree_view_ = nullptr;
+      break;
     case WM_CREATE: {
       const auto& create = *reinterpret_cast<const CREATESTRUCTW*>(lparam);
       tree_view_ = CreateWindowExW(
@@ -205,7 +185,7 @@ void FolderTree::ListChildren(HTREEITEM handle) {
           : desktop_->BindToObject(item->list.get(), nullptr, IID_IShellFolder, folder.put_void());
   ComPtr<IEnumIDList> children;
   // The window lets the shell ask for a missing disk or a network password.
-  if (SUCCEEDED(bound) && folder->EnumObjects(window_.get(), SHCONTF_FOLDERS, children.put()) == S_OK &&
+  if (SUCCEEDED(bound) && folder->EnumObjects(hwnd(), SHCONTF_FOLDERS, children.put()) == S_OK &&
       children) {
     LPITEMIDLIST child = nullptr;
     ULONG fetched = 0;
@@ -319,7 +299,7 @@ bool FolderTree::SelectPath(const std::wstring& path) {
   if (path.empty() || !tree_view_) return false;
   std::wstring text = path;
   ItemIdList target;
-  if (FAILED(desktop_->ParseDisplayName(window_.get(), nullptr, text.data(), nullptr, target.put(), nullptr)))
+  if (FAILED(desktop_->ParseDisplayName(hwnd(), nullptr, text.data(), nullptr, target.put(), nullptr)))
     return false;
   HTREEITEM current = TreeView_GetRoot(tree_view_);
   if (!current) return false;

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "system/handles.hpp"
+#include "system/window_base.hpp"
 
 namespace quill {
 
-class FolderTree {
+class FolderTree : public WindowBase {
  public:
   FolderTree() = default;
-  FolderTree(const FolderTree&) = delete;
-  FolderTree& operator=(const FolderTree&) = delete;
+  // The window goes first: the tree view frees its items while this object lives.
   ~FolderTree();
 
   // Creates the control as a child of `parent` with the Desktop expanded and nothing
@@ -25,7 +25,7 @@ class FolderTree {
   bool Create(HWND parent, int id, const RECT& bounds);
 
   // The control, to place and size; it hands the keyboard focus to the tree view.
-  HWND window() const { return window_.get(); }
+  HWND window() const { return hwnd(); }
   // The standard tree view inside.
   HWND tree_view() const { return tree_view_; }
 
@@ -42,8 +42,7 @@ class FolderTree {
 
  private:
   struct Item;
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   LRESULT OnNotify(NMHDR& header);
 
   Item* ItemOf(HTREEITEM handle) const;
@@ -63,8 +62,6 @@ class FolderTree {
   ComApartment com_;
   ComPtr<IShellFolder> desktop_;
   HWND tree_view_ = nullptr;
-  // Last, so that it goes first: the tree view frees its items while this object lives.
-  WindowHandle window_;
 };
 
 }  // namespace quill

@@ -8,7 +8,7 @@
 
 #include "folder_tree/folder_tree.hpp"
 #include "system/handles.hpp"
-#include "wizard/window_base.hpp"
+#include "system/window_base.hpp"
 
 namespace quill {
 

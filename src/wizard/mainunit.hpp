@@ -11,10 +11,10 @@
 #include "engine/install_engine.hpp"
 #include "system/gdi.hpp"
 #include "system/setup_log.hpp"
+#include "system/window_base.hpp"
 #include "wizard/exit_codes.hpp"
 #include "wizard/navigation.hpp"
 #include "wizard/startup.hpp"
-#include "wizard/window_base.hpp"
 
 namespace quill {
 

@@ -5,12 +5,12 @@
 
 #include "engine/install_engine.hpp"
 #include "system/platform.hpp"
+#include "system/window_base.hpp"
 #include "wizard/exit_codes.hpp"
 #include "wizard/navigation.hpp"
 #include "wizard/page_texts.hpp"
 #include "wizard/startup.hpp"
 #include "wizard/uninstall_flow.hpp"
-#include "wizard/window_base.hpp"
 
 namespace quill {
 namespace {

@@ -1,4 +1,4 @@
-#include "wizard/window_base.hpp"
+#include "system/window_base.hpp"
 
 namespace quill {
 
@@ -22,9 +22,9 @@ bool WindowBase::RegisterWindowClass(const wchar_t* class_name, UINT style) {
 }
 
 HWND WindowBase::CreateWindowFor(const wchar_t* class_name, const wchar_t* caption, DWORD style,
-                                 DWORD ex_style, int x, int y, int width, int height, HWND parent) {
-  return CreateWindowExW(ex_style, class_name, caption, style, x, y, width, height, parent, nullptr,
-                         GetModuleHandleW(nullptr), this);
+                                 DWORD ex_style, int x, int y, int width, int height, HWND parent, int id) {
+  return CreateWindowExW(ex_style, class_name, caption, style, x, y, width, height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), this);
 }
 
 LRESULT CALLBACK WindowBase::StaticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

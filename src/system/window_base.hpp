@@ -23,9 +23,9 @@ class WindowBase {
 
   // Registers the class once per process; `class_name` must live as long as the program.
   static bool RegisterWindowClass(const wchar_t* class_name, UINT style = 0);
-  // Creates the window with this object as its owner object.
+  // Creates the window with this object as its owner object; `id` is a child window's.
   HWND CreateWindowFor(const wchar_t* class_name, const wchar_t* caption, DWORD style, DWORD ex_style,
-                       int x, int y, int width, int height, HWND parent);
+                       int x, int y, int width, int height, HWND parent, int id = 0);
 
   virtual LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd_, message, wparam, lparam);
