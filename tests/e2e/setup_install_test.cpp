@@ -64,6 +64,14 @@ class Registrations {
   std::vector<Product> products_;
 };
 
+// A product's lines of the manifest, its names as the test's Product has them.
+std::string ManifestLines(const Product& product, std::string_view version, std::string_view install_folder,
+                          std::string_view files) {
+  return "display_name = \"" + product.title + "\"\nversion = \"" + std::string(version) + "\"\nexe_name = \"" +
+         product.exe + "\"\ninstall_folder = '" + std::string(install_folder) + "'\nstart_menu_folder = '" +
+         product.start_menu_folder + "'\nfiles = \"" + std::string(files) + "\"\n";
+}
+
 // A test's folder with setup.exe as the stub that PackSetup packs behind.
 class SetupFolder {
  public:
@@ -130,24 +138,10 @@ TEST(SetupInstall, EachEditionTakesOnlyItsEntries) {
                                                        {"extra.txt", BytesOf("extra only")}};
   for (const auto& [name, bytes] : main_files) dir.Write("main/" + name, bytes);
   for (const auto& [name, bytes] : extra_files) dir.Write("extra/" + name, bytes);
-  const test::PackedSetup setup = test::PackSetup(dir.path(), R"(
-[product]
-display_name = "Quill E2E Main"
-version = "1.0"
-exe_name = "QuillE2EMain.exe"
-install_folder = '\Quillset E2E\Main'
-start_menu_folder = '\Quill E2E Main'
-files = "main"
-
-[bundle]
-selector = 3
-display_name = "Quill E2E Extra"
-version = "2.0"
-exe_name = "QuillE2EExtra.exe"
-install_folder = '\Quillset E2E\Extra'
-start_menu_folder = '\Quill E2E Extra'
-files = "extra"
-)", "editions setup.exe");
+  const std::string manifest = "[product]\n" + ManifestLines(main, "1.0", "\\Quillset E2E\\Main", "main") +
+                               "\n[bundle]\nselector = 3\n" +
+                               ManifestLines(extra, "2.0", "\\Quillset E2E\\Extra", "extra");
+  const test::PackedSetup setup = test::PackSetup(dir.path(), manifest, "editions setup.exe");
 
   struct Edition {
     const Product& product;
@@ -184,15 +178,8 @@ TEST(SetupInstall, CancelDuringALargeFileCompletesItAndRegistersNothing) {
   dir.Write("files/0-large.bin", test::Bytes(kLarge, 0x5A));
   dir.Write("files/QuillE2ECancel.exe", BytesOf("program"));
   dir.Write("files/zz-last.txt", BytesOf("after the large file"));
-  const test::PackedSetup setup = test::PackSetup(dir.path(), R"(
-[product]
-display_name = "Quill E2E Cancel"
-version = "1.0"
-exe_name = "QuillE2ECancel.exe"
-install_folder = '\Quillset E2E\Cancel'
-start_menu_folder = '\Quill E2E Cancel'
-files = "files"
-)", "cancel setup.exe");
+  const test::PackedSetup setup = test::PackSetup(
+      dir.path(), "[product]\n" + ManifestLines(product, "1.0", "\\Quillset E2E\\Cancel", "files"), "cancel setup.exe");
   const fs::path folder = dir / "installed";
   const fs::path large = folder / "0-large.bin";
 
@@ -242,15 +229,8 @@ TEST(SetupInstall, FailuresAreReportedAndEndTheProgram) {
     SetupFolder dir;
     dir.Write("files/QuillE2EFailure.exe", BytesOf("program"));
     dir.Write("files/z-damaged.txt", test::TextBytes(100000));
-    const test::PackedSetup setup = test::PackSetup(dir.path(), R"(
-[product]
-display_name = "Quill E2E Failure"
-version = "1.0"
-exe_name = "QuillE2EFailure.exe"
-install_folder = '\Quillset E2E\Failure'
-start_menu_folder = '\Quill E2E Failure'
-files = "files"
-)", "failing setup.exe");
+    const std::string manifest = "[product]\n" + ManifestLines(product, "1.0", "\\Quillset E2E\\Failure", "files");
+    const test::PackedSetup setup = test::PackSetup(dir.path(), manifest, "failing setup.exe");
     // The package header's Encrypted byte set, or the tag of the last entry's first block
     // made wrong.
     const int64_t damaged = failure.boxes.size() == 2 ? setup.setup.PackageStart.get() + 6
@@ -287,15 +267,8 @@ TEST(SetupInstall, FinishStartsTheInstalledProgramOnlyWhenAsked) {
   // A real program that leaves evidence of its start where QUILL_PROBE_EVIDENCE says.
   fs::create_directories(dir / "files");
   fs::copy_file(probe::BinFolder() + L"probe_helper.exe", dir / "files" / "QuillE2ELaunch.exe");
-  const test::PackedSetup setup = test::PackSetup(dir.path(), R"(
-[product]
-display_name = "Quill E2E Launch"
-version = "1.0"
-exe_name = "QuillE2ELaunch.exe"
-install_folder = '\Quillset E2E\Launch'
-start_menu_folder = '\Quill E2E Launch'
-files = "files"
-)", "launch setup.exe");
+  const test::PackedSetup setup = test::PackSetup(
+      dir.path(), "[product]\n" + ManifestLines(product, "1.0", "\\Quillset E2E\\Launch", "files"), "launch setup.exe");
   const fs::path folder = dir / "installed";
   const fs::path evidence = dir / "started.txt";
   SetEnvironmentVariableW(L"QUILL_PROBE_EVIDENCE", evidence.wstring().c_str());

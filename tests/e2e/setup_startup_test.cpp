@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "support/test_files.hpp"
+#include "support/window_driver.hpp"
 #include "system/fixtures/probe_support.hpp"
 #include "system/handles.hpp"
 #include "system/letters.hpp"
@@ -24,16 +25,7 @@ struct Outcome {
   std::wstring wizard_caption;  // when the wizard appeared instead
 };
 
-HWND FindWindowOf(DWORD process, const wchar_t* window_class, const wchar_t* caption) {
-  for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, window_class, caption));) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(box, &owner);
-    if (owner == process && IsWindowVisible(box)) return box;
-  }
-  return nullptr;
-}
-
-HWND FindBoxOf(DWORD process, const wchar_t* caption) { return FindWindowOf(process, L"#32770", caption); }
+HWND FindBoxOf(DWORD process, const wchar_t* caption) { return test::VisibleWindowOf(process, L"#32770", caption); }
 
 // Starts `program` with `arguments`; answers an error box with OK if one appears. When the
 // wizard appears, it is asked to close from outside and its cancel question answered Yes.
@@ -52,7 +44,7 @@ Outcome Start(const std::wstring& program, const std::wstring& arguments) {
   probe::WaitUntil(
       [&] {
         box = FindBoxOf(info.dwProcessId, L"Error");
-        wizard = FindWindowOf(info.dwProcessId, L"Tqsform", nullptr);
+        wizard = test::VisibleWindowOf(info.dwProcessId, L"Tqsform");
         return box != nullptr || wizard != nullptr || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
       },
       std::chrono::seconds(60));

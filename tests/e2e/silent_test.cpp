@@ -10,6 +10,7 @@
 
 #include "support/packed_setup.hpp"
 #include "support/test_files.hpp"
+#include "support/window_driver.hpp"
 #include "system/fixtures/probe_support.hpp"
 #include "system/handles.hpp"
 #include "system/letters.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::VisibleWindowOf;
 
 constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -70,15 +72,6 @@ DWORD RunAndWait(std::wstring command, std::string* output = nullptr, DWORD limi
   return code;
 }
 
-HWND WindowOf(DWORD process, const wchar_t* window_class, const wchar_t* caption) {
-  for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, window_class, caption));) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == process && IsWindowVisible(window)) return window;
-  }
-  return nullptr;
-}
-
 // Starts the wizard, asks it to close from outside and answers its cancel question Yes.
 DWORD RunWizardAndCancel(std::wstring command) {
   STARTUPINFOW startup{};
@@ -88,10 +81,11 @@ DWORD RunWizardAndCancel(std::wstring command) {
     return 0xFFFFFFFF;
   const KernelHandle process(info.hProcess), thread(info.hThread);
   HWND wizard = nullptr, question = nullptr;
-  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = WindowOf(info.dwProcessId, L"Tqsform", nullptr)) != nullptr; },
+  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = VisibleWindowOf(info.dwProcessId, L"Tqsform")) != nullptr; },
                                std::chrono::seconds(60)));
   if (wizard) PostMessageW(wizard, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil([&] { return (question = WindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
+  EXPECT_TRUE(probe::WaitUntil(
+      [&] { return (question = VisibleWindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
   if (question) PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
   if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
   DWORD code = 0;
@@ -307,13 +301,19 @@ TEST(SilentRun, ExitCodesSayHowTheRunEnded) {
   EXPECT_FALSE(fs::exists(dir / "target" / "readme.txt")) << "nothing installed by a failed start";
 }
 
+// An App Paths entry whose folder value names a file, "not a folder" in `dir`: the
+// uninstall flow stops there and removes nothing else.
+std::string RegisterFileAsFolder(const fs::path& dir, const std::string& exe, const std::string& title) {
+  test::WriteBytes(dir / "not a folder", test::TextBytes(10));
+  const std::string key = std::string(kAppPaths) + exe;
+  WriteMachineString(key, "Displayname", title);
+  WriteMachineString(key, "Path", EncodeLetters((dir / "not a folder").wstring()));
+  return key;
+}
+
 TEST(SilentRun, StoppedUninstallKeepsEverything) {
   test::TempDir dir;
-  // The registered folder is a file: the flow stops there and removes nothing else.
-  test::WriteBytes(dir / "not a folder", test::TextBytes(10));
-  const std::string key = std::string(kAppPaths) + "quill-silent-stop.exe";
-  WriteMachineString(key, "Displayname", "Quill Silent Stop");
-  WriteMachineString(key, "Path", EncodeLetters((dir / "not a folder").wstring()));
+  const std::string key = RegisterFileAsFolder(dir.path(), "quill-silent-stop.exe", "Quill Silent Stop");
   const fs::path log = dir / "stop.log";
   const DWORD code = RunAndWait(Quoted(SetupProgram()) + L" -ui quill-silent-stop.exe -silent -log " + Quoted(log.wstring()));
   const std::string displayname = ReadMachineString(key, "Displayname", "");
@@ -324,33 +324,10 @@ TEST(SilentRun, StoppedUninstallKeepsEverything) {
   EXPECT_NE(LogOf(log).find("Error: The uninstall has stopped: the folder"), std::string::npos) << LogOf(log);
 }
 
-struct ButtonSearch {
-  const wchar_t* text;
-  HWND found;
-};
-
-BOOL CALLBACK MatchButton(HWND child, LPARAM data) {
-  auto& wanted = *reinterpret_cast<ButtonSearch*>(data);
-  wchar_t caption[64] = {};
-  GetWindowTextW(child, caption, 64);
-  if (lstrcmpW(caption, wanted.text) != 0) return TRUE;
-  wanted.found = child;
-  return FALSE;
-}
-
-HWND ButtonOf(HWND window, const wchar_t* text) {
-  ButtonSearch search{text, nullptr};
-  EnumChildWindows(window, MatchButton, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // The same stop in the wizard: its error box, then the wizard closed, ends with the same code.
 TEST(SilentRun, StoppedUninstallInTheWizard) {
   test::TempDir dir;
-  test::WriteBytes(dir / "not a folder", test::TextBytes(10));
-  const std::string key = std::string(kAppPaths) + "quill-wizard-stop.exe";
-  WriteMachineString(key, "Displayname", "Quill Wizard Stop");
-  WriteMachineString(key, "Path", EncodeLetters((dir / "not a folder").wstring()));
+  const std::string key = RegisterFileAsFolder(dir.path(), "quill-wizard-stop.exe", "Quill Wizard Stop");
   std::wstring command = Quoted(SetupProgram()) + L" -ui quill-wizard-stop.exe";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -358,14 +335,16 @@ TEST(SilentRun, StoppedUninstallInTheWizard) {
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
   const KernelHandle process(info.hProcess), thread(info.hThread);
   HWND wizard = nullptr, box = nullptr, question = nullptr;
-  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = WindowOf(info.dwProcessId, L"Tqsform", nullptr)) != nullptr; },
+  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = VisibleWindowOf(info.dwProcessId, L"Tqsform")) != nullptr; },
                                std::chrono::seconds(60)));
-  if (wizard) PostMessageW(ButtonOf(wizard, L"&Next  >"), BM_CLICK, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil([&] { return (box = WindowOf(info.dwProcessId, L"#32770", L"Error")) != nullptr; }));
+  if (wizard) PostMessageW(test::FindControl(wizard, L"&Next  >", L"Button"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(probe::WaitUntil(
+      [&] { return (box = VisibleWindowOf(info.dwProcessId, L"#32770", L"Error")) != nullptr; }));
   if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   EXPECT_TRUE(probe::WaitUntil([&] { return !box || !IsWindow(box); }));
   if (wizard) PostMessageW(wizard, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil([&] { return (question = WindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
+  EXPECT_TRUE(probe::WaitUntil(
+      [&] { return (question = VisibleWindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
   if (question) PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
   if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
   DWORD code = 0;

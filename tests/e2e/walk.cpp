@@ -58,29 +58,6 @@ bool Start(std::wstring command, Run& run) {
   return true;
 }
 
-struct WindowSearch {
-  DWORD process;
-  const wchar_t* window_class;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<WindowSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  if (owner != search.process || !IsWindowVisible(window) || lstrcmpW(name, search.window_class) != 0) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-HWND VisibleWindow(DWORD process, const wchar_t* window_class) {
-  WindowSearch search{process, window_class};
-  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // A label of the wizard that is shown: tells which page is up.
 bool PageShows(HWND wizard, const std::wstring& text) {
   const HWND label = FindControl(wizard, text, L"Static");
@@ -121,7 +98,7 @@ HWND WaitForWizard(Run& run) {
   HWND wizard = nullptr, box = nullptr;
   WaitFor(
       [&] {
-        wizard = VisibleWindow(run.info.dwProcessId, L"Tqsform");
+        wizard = VisibleWindowOf(run.info.dwProcessId, L"Tqsform");
         box = WaitForBox(run.info.dwThreadId, L"Error", 0ms);
         return wizard || box || WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0;
       },
@@ -140,7 +117,7 @@ HWND WaitForWizard(Run& run) {
 bool UseChooser(HWND wizard, Run& run) {
   if (!ClickLater(Button(wizard, L"Change..."))) return false;
   HWND chooser = nullptr;
-  if (!WaitFor([&] { return (chooser = VisibleWindow(run.info.dwProcessId, L"Tdir")) != nullptr; })) return false;
+  if (!WaitFor([&] { return (chooser = VisibleWindowOf(run.info.dwProcessId, L"Tdir")) != nullptr; })) return false;
   Say("chooser", TextOf(chooser));
   // The tree fills itself and selects the base folder before OK can take it.
   Sleep(1000);

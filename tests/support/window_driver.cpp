@@ -35,6 +35,15 @@ HWND FindControl(HWND root, const std::wstring& text, const wchar_t* window_clas
   return search.found;
 }
 
+HWND VisibleWindowOf(DWORD process, const wchar_t* window_class, const wchar_t* caption) {
+  for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, window_class, caption));) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process && IsWindowVisible(window)) return window;
+  }
+  return nullptr;
+}
+
 std::wstring TextOf(HWND window) {
   DWORD_PTR length = 0;
   SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);

@@ -36,6 +36,9 @@ bool ClickLater(HWND button);
 void PressKey(DWORD thread, UINT key, bool alt = false);
 HWND FocusOf(DWORD thread);
 
+// A visible top-level window of `process` with this class, and this caption when one is given.
+HWND VisibleWindowOf(DWORD process, const wchar_t* window_class, const wchar_t* caption = nullptr);
+
 // A visible message box with this caption shown by `thread`, waited for up to `limit`.
 HWND WaitForBox(DWORD thread, const std::wstring& caption,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
