@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 
@@ -72,8 +73,9 @@ DWORD RunAndWait(std::wstring command, std::string* output = nullptr, DWORD limi
   return code;
 }
 
-// Starts the wizard, asks it to close from outside and answers its cancel question Yes.
-DWORD RunWizardAndCancel(std::wstring command) {
+// Starts the wizard, does `first` with it (when given), asks it to close from outside and
+// answers its cancel question Yes.
+DWORD RunWizardAndCancel(std::wstring command, const std::function<void(DWORD process, HWND wizard)>& first = {}) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -83,6 +85,7 @@ DWORD RunWizardAndCancel(std::wstring command) {
   HWND wizard = nullptr, question = nullptr;
   EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = VisibleWindowOf(info.dwProcessId, L"Tqsform")) != nullptr; },
                                std::chrono::seconds(60)));
+  if (wizard && first) first(info.dwProcessId, wizard);
   if (wizard) PostMessageW(wizard, WM_CLOSE, 0, 0);
   EXPECT_TRUE(probe::WaitUntil(
       [&] { return (question = VisibleWindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
@@ -328,27 +331,15 @@ TEST(SilentRun, StoppedUninstallKeepsEverything) {
 TEST(SilentRun, StoppedUninstallInTheWizard) {
   test::TempDir dir;
   const std::string key = RegisterFileAsFolder(dir.path(), "quill-wizard-stop.exe", "Quill Wizard Stop");
-  std::wstring command = Quoted(SetupProgram()) + L" -ui quill-wizard-stop.exe";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-  const KernelHandle process(info.hProcess), thread(info.hThread);
-  HWND wizard = nullptr, box = nullptr, question = nullptr;
-  EXPECT_TRUE(probe::WaitUntil([&] { return (wizard = VisibleWindowOf(info.dwProcessId, L"Tqsform")) != nullptr; },
-                               std::chrono::seconds(60)));
-  if (wizard) PostMessageW(test::FindControl(wizard, L"&Next  >", L"Button"), BM_CLICK, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil(
-      [&] { return (box = VisibleWindowOf(info.dwProcessId, L"#32770", L"Error")) != nullptr; }));
-  if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil([&] { return !box || !IsWindow(box); }));
-  if (wizard) PostMessageW(wizard, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(probe::WaitUntil(
-      [&] { return (question = VisibleWindowOf(info.dwProcessId, L"#32770", L"Warning")) != nullptr; }));
-  if (question) PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
-  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
-  DWORD code = 0;
-  GetExitCodeProcess(process.get(), &code);
+  // Next runs the flow, which stops with its error box; OK answers it, then the wizard is closed.
+  const auto answer_the_stop = [](DWORD process, HWND wizard) {
+    PostMessageW(test::FindControl(wizard, L"&Next  >", L"Button"), BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    EXPECT_TRUE(probe::WaitUntil([&] { return (box = VisibleWindowOf(process, L"#32770", L"Error")) != nullptr; }));
+    if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(probe::WaitUntil([&] { return !box || !IsWindow(box); }));
+  };
+  const DWORD code = RunWizardAndCancel(Quoted(SetupProgram()) + L" -ui quill-wizard-stop.exe", answer_the_stop);
   DeleteKeyTree(HKEY_LOCAL_MACHINE, key);
   EXPECT_EQ(code, static_cast<DWORD>(kExitUninstallStopped));
   EXPECT_TRUE(fs::exists(dir / "not a folder"));
