@@ -12,22 +12,6 @@ namespace quill::test {
 
 namespace {
 
-struct WizardSearch {
-  DWORD process;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchWizard(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<WizardSearch*>(context);
-  wchar_t name[32] = {};
-  GetClassNameW(window, name, 32);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search.process || lstrcmpW(name, L"Tqsform") != 0 || !IsWindowVisible(window)) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
 // The page that holds the control with this title.
 HWND PageOf(const SetupRun& run, const wchar_t* title) {
   const HWND label = run.Control(title, L"Static");
@@ -68,14 +52,14 @@ SetupRun::~SetupRun() {
 
 HWND SetupRun::WaitForWizard(std::chrono::milliseconds limit) {
   if (!process_) return nullptr;
-  WizardSearch search{process_id_};
+  HWND found = nullptr;
   WaitFor(
       [&] {
-        EnumWindows(MatchWizard, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+        found = VisibleWindowOf(process_id_, L"Tqsform");
+        return found != nullptr || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
       },
       limit);
-  wizard_ = search.found;
+  wizard_ = found;
   thread_ = wizard_ ? GetWindowThreadProcessId(wizard_, nullptr) : 0;
   return wizard_;
 }
