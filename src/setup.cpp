@@ -16,7 +16,7 @@
 #include "wizard/side_picture.hpp"
 #include "wizard/silent_run.hpp"
 #include "wizard/startup.hpp"
-#include "wizard/uninstall_flow.hpp"
+#include "uninstall/uninstall_flow.hpp"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "system/handles.hpp"
 #include "system/platform.hpp"
 
@@ -42,6 +44,23 @@ bool StopService(const std::string& name) {
   if (!service) return false;
   SERVICE_STATUS status{};
   return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
+}
+
+std::optional<std::wstring> ServiceImagePathOf(const std::string& name) {
+  const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  if (!manager) return std::wstring();
+  const ServiceHandle service(OpenServiceW(manager.get(), FromAnsi(name).c_str(), SERVICE_QUERY_CONFIG));
+  if (!service) {
+    if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return std::nullopt;
+    return std::wstring();
+  }
+  DWORD needed = 0;
+  QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+  if (needed == 0) return std::wstring();
+  std::vector<unsigned char> buffer(needed);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (!QueryServiceConfigW(service.get(), config, needed, &needed) || !config->lpBinaryPathName) return std::wstring();
+  return std::wstring(config->lpBinaryPathName);
 }
 
 std::wstring ServiceImagePath(const std::wstring& program) {

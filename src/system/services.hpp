@@ -3,6 +3,7 @@
 // only ever false; nothing waits for a service to reach a new state.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quill {
@@ -18,6 +19,9 @@ bool StopService(const std::string& name);
 // service of that name still exists.
 bool CreateAutoStartService(const std::string& name, const std::wstring& program,
                             const std::string& account, const std::wstring& password);
+// The stored image path of the service, or nothing when no service has that name. A
+// service that exists but whose configuration cannot be read gives an empty path.
+std::optional<std::wstring> ServiceImagePathOf(const std::string& name);
 // True when the service was marked for deletion; it disappears once it has stopped.
 bool DeleteServiceByName(const std::string& name);
 

@@ -2,7 +2,7 @@
 // names (files, program group, shortcuts, settings folder, App Paths and uninstall keys,
 // a file type, a service, a running product window), start-up reads it back, and the flow
 // removes it, with its boxes answered as a user would.
-#include "wizard/uninstall_flow.hpp"
+#include "uninstall/uninstall_flow.hpp"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>

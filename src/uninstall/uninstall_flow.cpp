@@ -1,4 +1,4 @@
-#include "wizard/uninstall_flow.hpp"
+#include "uninstall/uninstall_flow.hpp"
 
 #include <shellapi.h>
 
@@ -17,7 +17,7 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
-#include "wizard/removal_guard.hpp"
+#include "uninstall/removal_guard.hpp"
 
 namespace quill {
 namespace {

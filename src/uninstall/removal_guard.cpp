@@ -1,4 +1,4 @@
-#include "wizard/removal_guard.hpp"
+#include "uninstall/removal_guard.hpp"
 
 #include <windows.h>
 #include <shlobj.h>
