@@ -30,4 +30,11 @@ std::wstring DecodeLetters(std::string_view encoded) {
   return text;
 }
 
+bool IsLetterEncoded(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  for (const char c : text)
+    if (c < 'A' || c > 'P') return false;
+  return true;
+}
+
 }  // namespace quill

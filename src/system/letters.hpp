@@ -12,6 +12,8 @@ namespace quill {
 std::string EncodeLetters(std::wstring_view text);
 // Empty when the length is not a multiple of 4.
 std::wstring DecodeLetters(std::string_view encoded);
+// True for a non-empty text of whole groups of four letters "A" to "P".
+bool IsLetterEncoded(std::string_view text);
 
 inline constexpr size_t kCopyToBufferLimit = 520;
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "system/handles.hpp"
+#include "system/path_text.hpp"
 #include "system/platform.hpp"
 
 namespace quill {
@@ -17,8 +18,15 @@ std::string UpperAscii(std::string_view text) {
   return upper;
 }
 
+// The form the UTF-16 calls get: the long-path form of a path in its one spelling (a
+// trailing separator dropped), so that folders and attributes reach as deep as files do.
+std::wstring WidePath(std::wstring_view path) {
+  if (path.size() > 3 && path.back() == L'\\') path.remove_suffix(1);
+  return LongPathForm(path);
+}
+
 DWORD AttributesOf(const std::wstring& path) {
-  return IsWindows2000OrLater() ? GetFileAttributesW(path.c_str()) : GetFileAttributesA(ToAnsi(path).c_str());
+  return IsWindows2000OrLater() ? GetFileAttributesW(WidePath(path).c_str()) : GetFileAttributesA(ToAnsi(path).c_str());
 }
 
 // Attributes of the first entry a search finds, or kNoAttributes when it finds nothing.
@@ -27,7 +35,7 @@ DWORD FirstFoundAttributes(const std::wstring& path) {
   DWORD attributes = kNoAttributes;
   if (IsWindows2000OrLater()) {
     WIN32_FIND_DATAW found{};
-    search.reset(FindFirstFileW(path.c_str(), &found));
+    search.reset(FindFirstFileW(WidePath(path).c_str(), &found));
     if (search) attributes = found.dwFileAttributes;
   } else {
     WIN32_FIND_DATAA found{};
@@ -68,12 +76,12 @@ bool CreateFolderTree(const std::wstring& path) {
     if (!FolderIsPresent(parent)) CreateFolderTree(parent);
   }
   if (FolderIsPresent(path)) return true;
-  return IsWindows2000OrLater() ? CreateDirectoryW(path.c_str(), nullptr) != FALSE
+  return IsWindows2000OrLater() ? CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE
                                 : CreateDirectoryA(ToAnsi(path).c_str(), nullptr) != FALSE;
 }
 
 bool RemoveFolder(const std::wstring& path) {
-  return IsWindows2000OrLater() ? RemoveDirectoryW(path.c_str()) != FALSE
+  return IsWindows2000OrLater() ? RemoveDirectoryW(WidePath(path).c_str()) != FALSE
                                 : RemoveDirectoryA(ToAnsi(path).c_str()) != FALSE;
 }
 
@@ -104,7 +112,7 @@ bool IsDeviceName(std::string_view path) {
 
 void SetFileAttrs(const std::wstring& path, DWORD attributes) {
   if (IsWindows2000OrLater())
-    SetFileAttributesW(path.c_str(), attributes);
+    SetFileAttributesW(WidePath(path).c_str(), attributes);
   else
     SetFileAttributesA(ToAnsi(path).c_str(), attributes);
 }
@@ -112,7 +120,7 @@ void SetFileAttrs(const std::wstring& path, DWORD attributes) {
 DWORD FileAttrs(const std::wstring& path) { return AttributesOf(path); }
 
 bool DeleteFileAt(const std::wstring& path) {
-  return IsWindows2000OrLater() ? DeleteFileW(path.c_str()) != FALSE
+  return IsWindows2000OrLater() ? DeleteFileW(WidePath(path).c_str()) != FALSE
                                 : DeleteFileA(ToAnsi(path).c_str()) != FALSE;
 }
 

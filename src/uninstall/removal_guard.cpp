@@ -7,44 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "system/handles.hpp"
+#include "system/letters.hpp"
 #include "system/platform.hpp"
+#include "system/registry.hpp"
 #include "system/shell_folders.hpp"
 #include "system/text.hpp"
+#include "wizard/startup.hpp"
 
 namespace quill {
 namespace {
 
-constexpr std::wstring_view kForbiddenCharacters = L"*?\"<>|";
-
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view start) {
-  return text.size() >= start.size() && UpperW(text.substr(0, start.size())) == UpperW(start);
-}
-
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-std::vector<std::wstring_view> SplitNames(std::wstring_view text) {
-  std::vector<std::wstring_view> names;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(L'\\', start), text.size());
-    names.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
-// Windows drops the dots and blanks that end a name; the installer created its folders
-// through those same calls, so the trimmed names are the ones on the disk.
-std::wstring_view TrimTrailingDotsAndBlanks(std::wstring_view name) {
-  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
-  return name;
-}
-
-bool IsRoot(std::wstring_view path) {
-  if (path.size() == 3 && path[1] == L':') return true;
-  // "\\server\share": exactly two names after the leading separators.
-  return path.size() > 2 && path.substr(0, 2) == L"\\\\" && SplitNames(path.substr(2)).size() == 2;
-}
+constexpr wchar_t kWindowsFolder[] = L"the Windows folder";
 
 // Looked up by name: older systems (Windows 95, NT 4) have no GetLongPathName, and a
 // missing import would keep the whole program from starting there.
@@ -85,11 +59,38 @@ std::wstring ExpandShortNames(const std::wstring& path) {
       return expanded + tail;
     }
     const size_t last = head.rfind(L'\\');
-    if (IsRoot(head) || last == std::wstring::npos) return path;
+    if (IsRootPath(head) || last == std::wstring::npos) return path;
     tail = head.substr(last) + tail;
     head.resize(last);
     if (head.size() == 2 && head[1] == L':') head.push_back(L'\\');
   }
+}
+
+// The path's ancestors below its root, then the path itself: "C:\\A", "C:\\A\\B".
+std::vector<std::wstring> PartsOf(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  if (IsRootPath(path)) return parts;
+  size_t root_end = 3;  // "C:\\"
+  if (path.substr(0, 2) == L"\\\\") {
+    const size_t share = path.find(L'\\', path.find(L'\\', 2) + 1);
+    if (share == std::wstring::npos) return parts;
+    root_end = share + 1;
+  }
+  for (size_t at = path.find(L'\\', root_end); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+    parts.push_back(path.substr(0, at));
+  parts.push_back(path);
+  return parts;
+}
+
+DWORD AttributesOnDisk(const std::wstring& path) { return GetFileAttributesW(LongPathForm(path).c_str()); }
+
+// Opened without any access right: a folder someone else holds open still shows what it is.
+std::optional<FileIdentity> IdentityOnDisk(const std::wstring& path) {
+  const FileHandle file(CreateFileW(LongPathForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file || !GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
 }
 
 // Below Windows 2000 the system layer's own folder functions are used alone: these
@@ -114,64 +115,6 @@ std::wstring SystemFolder() {
 
 }  // namespace
 
-std::optional<std::wstring> NormalisePathText(std::wstring_view path) {
-  std::wstring text(path);
-  for (wchar_t& c : text)
-    if (c == L'/') c = L'\\';
-  if (text.substr(0, 4) == L"\\\\?\\") {
-    text.erase(0, 4);
-    if (StartsWithNoCase(text, L"UNC\\")) text.replace(0, 4, L"\\\\");
-  }
-  for (const wchar_t c : text)
-    if (c < 0x20 || kForbiddenCharacters.find(c) != std::wstring_view::npos) return std::nullopt;
-  std::wstring_view rest = text;
-  // A bare drive ("C:", what ExcludeBackslash leaves of "C:\") is taken as its root, which
-  // is never deleted.
-  if (rest.size() == 2 && IsDriveLetter(rest[0]) && rest[1] == L':') text.push_back(L'\\');
-  rest = text;
-
-  std::wstring root;
-  if (rest.size() >= 3 && IsDriveLetter(rest[0]) && rest[1] == L':' && rest[2] == L'\\') {
-    root = {static_cast<wchar_t>(rest[0] & ~0x20), L':', L'\\'};
-    rest.remove_prefix(3);
-  } else if (rest.substr(0, 2) == L"\\\\") {
-    rest.remove_prefix(2);
-    std::vector<std::wstring_view> share;
-    while (share.size() < 2 && !rest.empty()) {
-      const size_t end = std::min(rest.find(L'\\'), rest.size());
-      const std::wstring_view name = rest.substr(0, end);
-      rest.remove_prefix(end < rest.size() ? end + 1 : end);
-      if (name.find(L':') != std::wstring_view::npos) return std::nullopt;
-      if (!name.empty()) share.push_back(name);
-    }
-    if (share.size() < 2 || share[0] == L"." || share[0] == L"?" || share[1] == L"." || share[1] == L"..")
-      return std::nullopt;
-    root = L"\\\\" + std::wstring(share[0]) + L"\\" + std::wstring(share[1]);
-  } else {
-    return std::nullopt;
-  }
-
-  std::vector<std::wstring_view> names;
-  for (const std::wstring_view name : SplitNames(rest)) {
-    if (name.empty() || name == L".") continue;
-    if (name == L"..") {
-      if (names.empty()) return std::nullopt;
-      names.pop_back();
-      continue;
-    }
-    if (name.find(L':') != std::wstring_view::npos) return std::nullopt;
-    const std::wstring_view trimmed = TrimTrailingDotsAndBlanks(name);
-    if (trimmed.empty()) return std::nullopt;
-    names.push_back(trimmed);
-  }
-  std::wstring result = root;
-  for (const std::wstring_view name : names) {
-    if (result.back() != L'\\') result.push_back(L'\\');
-    result += name;
-  }
-  return result;
-}
-
 std::optional<std::wstring> NormalisePath(std::wstring_view path) {
   std::optional<std::wstring> text = NormalisePathText(path);
   if (!text) return std::nullopt;
@@ -180,8 +123,8 @@ std::optional<std::wstring> NormalisePath(std::wstring_view path) {
 
 std::vector<ProtectedFolder> SystemProtectedFolders() {
   const std::pair<std::wstring, const wchar_t*> candidates[] = {
-      {GetWindowsFolder(), L"the Windows folder"},
-      {EnvironmentFolder("SystemRoot"), L"the Windows folder"},
+      {GetWindowsFolder(), kWindowsFolder},
+      {EnvironmentFolder("SystemRoot"), kWindowsFolder},
       {SystemFolder(), L"the system folder"},
       {SpecialFolder(CSIDL_SYSTEM), L"the system folder"},
       {SpecialFolder(CSIDL_SYSTEMX86), L"the system folder"},
@@ -204,21 +147,29 @@ std::vector<ProtectedFolder> SystemProtectedFolders() {
       {GetAppDataFolder(), L"the application-data folder"},
       {SpecialFolder(CSIDL_LOCAL_APPDATA), L"the application-data folder"},
       {SpecialFolder(CSIDL_COMMON_APPDATA), L"the application-data folder"},
+      {SpecialFolder(CSIDL_STARTUP), L"the StartUp folder"},
+      {SpecialFolder(CSIDL_COMMON_STARTUP), L"the StartUp folder"},
+      {SpecialFolder(CSIDL_ADMINTOOLS), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_COMMON_ADMINTOOLS), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_TEMPLATES), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_COMMON_TEMPLATES), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_SENDTO), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_RECENT), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_FAVORITES), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_FONTS), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_NETHOOD), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_PRINTHOOD), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_MYMUSIC), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_MYPICTURES), L"a folder of the shell's own"},
+      {SpecialFolder(CSIDL_MYVIDEO), L"a folder of the shell's own"},
   };
   std::vector<ProtectedFolder> folders;
   for (const auto& [path, what] : candidates) {
     if (path.empty()) continue;
     if (std::optional<std::wstring> normalised = NormalisePath(path))
-      folders.push_back({std::move(*normalised), what});
+      folders.push_back({std::move(*normalised), what, what == std::wstring_view(kWindowsFolder)});
   }
   return folders;
-}
-
-bool SamePath(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && UpperW(a) == UpperW(b); }
-
-bool LiesInside(std::wstring_view inner, std::wstring_view outer) {
-  if (outer.empty() || inner.size() <= outer.size() || !StartsWithNoCase(inner, outer)) return false;
-  return outer.back() == L'\\' || inner[outer.size()] == L'\\';
 }
 
 RemovalCheck CheckFolderRemoval(const std::wstring& path, const std::vector<ProtectedFolder>& folders,
@@ -227,7 +178,7 @@ RemovalCheck CheckFolderRemoval(const std::wstring& path, const std::vector<Prot
   check.path = path;
   check.place = place;
   if (path.empty()) return check;
-  if (IsRoot(path)) {
+  if (IsRootPath(path)) {
     check.verdict = RemovalVerdict::kDriveRoot;
     return check;
   }
@@ -245,10 +196,67 @@ RemovalCheck CheckFolderRemoval(const std::wstring& path, const std::vector<Prot
       return check;
     }
   }
+  for (const ProtectedFolder& folder : folders) {
+    if (folder.closed && LiesInside(path, folder.path)) {
+      check.verdict = RemovalVerdict::kInsideClosedFolder;
+      check.protected_folder = folder;
+      return check;
+    }
+  }
   check.verdict = place.empty() || LiesInside(path, place) ? RemovalVerdict::kAllowed
                                                              : RemovalVerdict::kOutsideItsPlace;
   return check;
 }
+
+RemovalCheck CheckFolderOnDisk(RemovalCheck check, const std::vector<ProtectedFolder>& folders,
+                               const DiskQueries& disk) {
+  if (check.verdict != RemovalVerdict::kAllowed || !IsWindows2000OrLater()) return check;
+  // Each existing part, from the top: a link anywhere on the way could lead anywhere.
+  const std::vector<std::wstring> parts = PartsOf(check.path);
+  std::vector<std::wstring> existing;
+  for (const std::wstring& part : parts) {
+    const DWORD attributes = disk.attributes(part);
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      check.verdict = RemovalVerdict::kThroughLink;
+      check.link = part;
+      return check;
+    }
+    existing.push_back(part);
+  }
+  if (existing.size() < parts.size()) return check;  // nothing there to delete
+
+  const std::optional<FileIdentity> target = disk.identity(check.path);
+  if (!target) {
+    check.verdict = RemovalVerdict::kUnknownIdentity;
+    return check;
+  }
+  for (const ProtectedFolder& folder : folders) {
+    const std::vector<std::wstring> folder_parts = PartsOf(folder.path);
+    for (size_t i = 0; i < folder_parts.size(); ++i) {
+      const std::optional<FileIdentity> identity = disk.identity(folder_parts[i]);
+      if (!identity || !(*identity == *target)) continue;
+      check.verdict = i + 1 == folder_parts.size() ? RemovalVerdict::kProtectedFolder
+                                                   : RemovalVerdict::kHoldsProtectedFolder;
+      check.protected_folder = folder;
+      return check;
+    }
+  }
+  for (const ProtectedFolder& folder : folders) {
+    const std::optional<FileIdentity> closed = folder.closed ? disk.identity(folder.path) : std::nullopt;
+    for (size_t i = 0; closed && i + 1 < existing.size(); ++i) {
+      const std::optional<FileIdentity> identity = disk.identity(existing[i]);
+      if (identity && *identity == *closed) {
+        check.verdict = RemovalVerdict::kInsideClosedFolder;
+        check.protected_folder = folder;
+        return check;
+      }
+    }
+  }
+  return check;
+}
+
+DiskQueries SystemDiskQueries() { return {AttributesOnDisk, IdentityOnDisk}; }
 
 RemovalCheck CheckFolderRemoval(std::wstring_view recorded, std::wstring_view place) {
   std::wstring normalised_place;
@@ -260,7 +268,8 @@ RemovalCheck CheckFolderRemoval(std::wstring_view recorded, std::wstring_view pl
   }
   const std::optional<std::wstring> path = NormalisePath(recorded);
   if (!path) return RemovalCheck{RemovalVerdict::kNotAFullPath, std::wstring(recorded), {}, normalised_place};
-  return CheckFolderRemoval(*path, SystemProtectedFolders(), normalised_place);
+  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
+  return CheckFolderOnDisk(CheckFolderRemoval(*path, folders, normalised_place), folders, SystemDiskQueries());
 }
 
 std::wstring RefusalReason(const RemovalCheck& check) {
@@ -277,8 +286,64 @@ std::wstring RefusalReason(const RemovalCheck& check) {
       return L"it holds " + check.protected_folder.what + L" (" + check.protected_folder.path + L")";
     case RemovalVerdict::kOutsideItsPlace:
       return L"it does not lie inside " + check.place;
+    case RemovalVerdict::kInsideClosedFolder:
+      return L"it lies inside " + check.protected_folder.what + L" (" + check.protected_folder.path + L")";
+    case RemovalVerdict::kThroughLink:
+      return L"its path passes through a link (" + check.link + L")";
+    case RemovalVerdict::kUnknownIdentity:
+      return L"what it is on the disk cannot be read";
   }
   return {};
+}
+
+std::vector<InstalledProduct> InstalledProducts() {
+  std::vector<InstalledProduct> products;
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return products;
+  const RegistryKey app_paths(opened);
+  char name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = sizeof name;
+    const LONG result = RegEnumKeyExA(app_paths.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) continue;
+    const std::string key = std::string(kAppPathsKey) + std::string(name, length);
+    const std::string title = ReadMachineString(key, "Displayname", "");
+    const std::string letters = ReadMachineString(key, "Path", "");
+    if (title.empty() || !IsLetterEncoded(letters)) continue;
+    if (std::optional<std::wstring> folder = NormalisePath(DecodeLetters(letters)))
+      products.push_back({FromAnsi(std::string_view(name, length)), FromAnsi(title), std::move(*folder)});
+  }
+  return products;
+}
+
+DestinationCheck CheckDestination(std::wstring_view typed, std::wstring_view product_key) {
+  DestinationCheck result;
+  const std::optional<std::wstring> folder = NormalisePathText(typed);
+  if (!folder) {
+    result.problem = L"it is not a complete path of a folder";
+    return result;
+  }
+  result.folder = *folder;
+  if (folder->size() > kMaxDestination) {
+    result.problem = L"it is longer than " + Int64ToTextW(kMaxDestination) + L" characters";
+    return result;
+  }
+  const RemovalCheck check = CheckFolderRemoval(*folder);
+  if (check.verdict != RemovalVerdict::kAllowed) {
+    result.problem = RefusalReason(check);
+    return result;
+  }
+  for (const InstalledProduct& other : InstalledProducts()) {
+    if (SamePath(other.key, product_key)) continue;
+    if (SamePath(check.path, other.folder) || LiesInside(check.path, other.folder) ||
+        LiesInside(other.folder, check.path)) {
+      result.problem = L"it is, holds or lies inside the folder of " + other.title + L" (" + other.folder + L")";
+      return result;
+    }
+  }
+  return result;
 }
 
 std::optional<std::wstring> ShortcutDirectlyInside(std::wstring_view file, std::wstring_view folder) {

@@ -1,10 +1,9 @@
 #include "uninstall/uninstall_flow.hpp"
 
-#include <shellapi.h>
-
 #include <optional>
 #include <string>
 
+#include "engine/file_association.hpp"
 #include "engine/service_account.hpp"
 #include "system/dialogs.hpp"
 #include "system/entry_points.hpp"
@@ -17,7 +16,9 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
+#include "uninstall/product_rules.hpp"
 #include "uninstall/removal_guard.hpp"
+#include "uninstall/tree_removal.hpp"
 
 namespace quill {
 namespace {
@@ -25,7 +26,6 @@ namespace {
 constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
 constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
 constexpr char kServiceWithAccount[] = "CorvixService";
-constexpr char kProductFamily[] = "Tracklist Maker";
 constexpr wchar_t kShellExtension[] = L"tmshell.dll";
 constexpr wchar_t kMakerGroup[] = L"Lumenary";
 constexpr wchar_t kShortcutExtension[] = L".lnk";
@@ -84,61 +84,34 @@ void CloseResidentMonitor(const Product& product, const UninstallOptions& option
   options.pause(1000);
 }
 
-void RemoveServices(const Product& product) {
-  if (!IsWindows2000OrLater()) return;
+// Only a service whose program lies inside the installed folder is the product's; a
+// recorded name that another program's service bears stays, and so does its account.
+std::wstring RemoveServices(const Product& product, const std::wstring& folder) {
+  if (!IsWindows2000OrLater()) return L"not used";
+  std::wstring outcome;
   for (int i = 0; i < kServiceSlots; ++i) {
     const std::string slot = std::to_string(i);
     if (ReadMachineString(product.key, "service" + slot, "").empty()) break;
     const std::string name = ReadMachineString(product.key, "servicenames" + slot, "");
+    const ServiceOwner owner = OwnerOfService(name, folder);
+    outcome += (outcome.empty() ? L"" : L"; ") + FromAnsi(name);
+    if (owner != ServiceOwner::kProduct) {
+      outcome += owner == ServiceOwner::kMissing ? L" not there" : L" kept: its program is not in the installed folder";
+      continue;
+    }
     if (IsServiceRunning(name)) StopService(name);
-    DeleteServiceByName(name);
+    outcome += DeleteServiceByName(name) ? L" deleted" : L" not deleted";
     if (name == kServiceWithAccount && OptionalEntries().NetUserDel)
       OptionalEntries().NetUserDel(nullptr, FromAnsi(kServiceAccountName).c_str());
   }
+  return outcome.empty() ? L"none" : outcome;
 }
 
 void RemoveFamilyRegistrations(const Product& product) {
-  if (product.title.find(kProductFamily) == std::string::npos) return;
+  if (!UsesFamilyRegistrations(product.title)) return;
   UnregisterComServer(IncludeBackslash(product.base_folder) + kShellExtension);
   UnregisterAutoPlayHandler(product.title, "PlayMusicFilesOnArrival", false);
   UnregisterAutoPlayHandler(product.title, "MTPMediaPlayerArrival", true);
-}
-
-enum class PathState { kMissing, kFolder, kFile, kUnknown };
-
-PathState StateOf(const std::wstring& path) {
-  const DWORD attributes = IsWindows2000OrLater() ? GetFileAttributesW(path.c_str())
-                                                  : GetFileAttributesA(ToAnsi(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathState::kMissing
-                                                                          : PathState::kUnknown;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathState::kFolder : PathState::kFile;
-}
-
-// One shell operation over the whole tree: no progress, no questions, no recycle bin.
-// The shell's own error boxes are off: a failure is reported once, by the flow.
-int DeleteFolderTree(HWND owner, const std::wstring& path) {
-  constexpr FILEOP_FLAGS kFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  if (IsWindows2000OrLater()) {
-    std::wstring from = path;
-    from.push_back(L'\0');  // the list ends with an empty entry
-    SHFILEOPSTRUCTW operation{};
-    operation.hwnd = owner;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = kFlags;
-    return SHFileOperationW(&operation);
-  }
-  std::string from = ToAnsi(path);
-  from.push_back('\0');
-  SHFILEOPSTRUCTA operation{};
-  operation.hwnd = owner;
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();
-  operation.fFlags = kFlags;
-  return SHFileOperationA(&operation);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
@@ -148,35 +121,31 @@ std::wstring KeptMessage(const std::wstring& path, const std::wstring& reason) {
          L". Only the program's own folder is deleted.";
 }
 
-std::wstring FailedMessage(const std::wstring& path, int code) {
-  return L"The uninstall has stopped: the folder " + Quoted(path) + L" could not be deleted (error " +
-         Int64ToTextW(code) +
+std::wstring FailedMessage(const std::wstring& path, const TreeRemoval& removal) {
+  return L"The uninstall has stopped: the folder " + Quoted(path) + L" could not be deleted: " +
+         Quoted(removal.failed) + L" could not be removed (" + SystemErrorText(removal.error) +
          L"). A file in it may be in use, access may have been denied, or the drive may not be "
          L"ready. Close the program and run the uninstall again.";
 }
 
-// The installed folder. False when the folder was kept; the user has then been told why.
-bool RemoveInstalledFolder(const Product& product, UninstallView& view) {
+// The installed folder, as the guard names it; empty when it is to be kept, and the user
+// has then been told why.
+std::wstring CheckInstalledFolder(const Product& product, UninstallView& view) {
   const RemovalCheck check = CheckFolderRemoval(ExcludeBackslash(product.base_folder));
-  if (check.verdict != RemovalVerdict::kAllowed) {
-    view.ReportError(KeptMessage(check.path, RefusalReason(check)));
-    return false;
+  if (check.verdict == RemovalVerdict::kAllowed) {
+    const DWORD attributes = FileAttrs(check.path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return check.path;
+    view.ReportError(KeptMessage(check.path, L"it is a file, not a folder"));
+    return {};
   }
-  switch (StateOf(check.path)) {
-    case PathState::kMissing:
-      return true;
-    case PathState::kFile:
-      view.ReportError(KeptMessage(check.path, L"it is a file, not a folder"));
-      return false;
-    case PathState::kFolder:
-    case PathState::kUnknown:
-      break;
-  }
-  const int result = DeleteFolderTree(view.window(), check.path);
-  // A result that comes with the folder gone (it vanished meanwhile) is no failure.
-  if (result == 0 || StateOf(check.path) == PathState::kMissing) return true;
-  view.ReportError(FailedMessage(check.path, result));
-  return false;
+  view.ReportError(KeptMessage(check.path, RefusalReason(check)));
+  return {};
+}
+
+bool RemoveInstalledFolder(const std::wstring& folder, UninstallView& view) {
+  const TreeRemoval removal = DeleteFolderTree(folder);
+  if (!removal.ok) view.ReportError(FailedMessage(folder, removal));
+  return removal.ok;
 }
 
 // The program group and the settings: a folder that must lie inside `place`; anything
@@ -187,12 +156,11 @@ std::optional<std::wstring> FolderInside(const std::wstring& folder, const std::
   return check.path;
 }
 
-void RemoveProgramGroup(const Product& product, HWND owner) {
+void RemoveProgramGroup(const Product& product) {
   if (product.start_menu_folder.empty()) return;
   const std::wstring programs = GetProgramsFolder();
   const std::wstring group = IncludeBackslash(programs) + ExcludeBackslash(product.start_menu_folder);
-  if (const std::optional<std::wstring> path = FolderInside(group, programs))
-    DeleteFolderTree(owner, *path);
+  if (const std::optional<std::wstring> path = FolderInside(group, programs)) DeleteFolderTree(*path);
   RemoveFolder(IncludeBackslash(programs) + kMakerGroup);  // only when no other product's group is left
 }
 
@@ -204,8 +172,7 @@ bool RemoveSettings(const Product& product, UninstallView& view) {
   if (!FolderIsPresent(settings)) return false;
   const std::optional<std::wstring> path = FolderInside(settings, app_data);
   if (!path || !view.AskDeleteSettings(kDeleteSettingsQuestion)) return false;
-  DeleteFolderTree(view.window(), *path);
-  return true;
+  return DeleteFolderTree(*path).ok;
 }
 
 void RemoveShortcuts(const Product& product) {
@@ -219,28 +186,75 @@ void RemoveShortcuts(const Product& product) {
   DeleteFileAt(IncludeBackslash(GetProgramsFolder()) + link_name);
 }
 
-// A key name that names one key: tree deletions below a root take nothing else.
-bool IsPlainKeyName(const std::string& name) {
-  return !name.empty() && name.find('\\') == std::string::npos;
-}
-
-void RemoveFileAssociation(const Product& product) {
+// The document type and its extension go only while the extension still names the type
+// the installer writes; another program may have taken the extension over since.
+std::wstring RemoveFileAssociation(const Product& product) {
   const std::string extension = ReadMachineString(product.key, "fileassociations", "");
-  if (!IsPlainKeyName(extension)) return;
+  if (extension.empty()) return L"none";
+  if (!IsDocumentExtension(extension)) return L"kept " + FromAnsi(extension) + L": not a document extension";
   const std::string type = ReadClassesString(extension, "", "");
-  if (IsPlainKeyName(type)) DeleteKeyTree(HKEY_CLASSES_ROOT, type);
+  if (type != kDocumentTypeKey)
+    return L"kept " + FromAnsi(extension) + L": it now names " + (type.empty() ? L"no type" : FromAnsi(type));
+  DeleteKeyTree(HKEY_CLASSES_ROOT, kDocumentTypeKey);
   DeleteKeyTree(HKEY_CLASSES_ROOT, extension);
+  return FromAnsi(extension) + L" and " + FromAnsi(kDocumentTypeKey) + L" deleted";
 }
 
 // The product's per-user key, "software" + the program group ("\Maker\Product"): the
-// user's own settings, so it goes only with the settings folder, and never the maker's
-// key alone.
-void RemoveUserKey(const std::string& start_path) {
-  const std::wstring group = ExcludeBackslash(DecodeLetters(start_path));
-  if (group.size() < 2 || group[0] != L'\\' || group.find(L"\\\\") != std::wstring::npos) return;
-  if (UpperW(group.substr(1)) == UpperW(kMakerGroup)) return;
-  DeleteKeyTree(HKEY_CURRENT_USER, "software" + ToAnsi(group));
+// user's own settings, so it goes only with the settings folder, and never a key that
+// the system or other programs share.
+std::wstring RemoveUserKey(const std::string& start_path) {
+  const std::wstring key = PerUserKeyOf(DecodeLetters(start_path));
+  if (key.empty()) return L"kept: the program group names no key of the product's own";
+  DeleteKeyTree(HKEY_CURRENT_USER, ToAnsi(key));
+  return L"HKEY_CURRENT_USER\\" + key + L" deleted";
 }
+
+std::wstring RemoveRegistryKeys(const Product& product, bool settings_removed) {
+  std::wstring outcome;
+  const std::string start_path = ReadMachineString(product.key, "Startpath", "");
+  if (IsUsableKeyName(product.title)) {
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + product.title);
+    outcome = L"uninstall entry deleted";
+  } else {
+    outcome = L"uninstall entry kept: the title is no key name";
+  }
+  if (IsAppKeyName(FromAnsi(product.exe))) {
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, product.key);
+    DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + product.exe);
+    outcome += L"; program values deleted";
+  }
+  if (settings_removed) outcome += L"; per-user key " + RemoveUserKey(start_path);
+  return outcome;
+}
+
+// The flow works in a folder of its own: nothing relative can then reach into another
+// program's folder, the one the uninstaller was started in least of all.
+class OwnWorkingFolder {
+ public:
+  OwnWorkingFolder() {
+    if (!IsWindows2000OrLater()) return;
+    wchar_t previous[MAX_PATH + 1] = {};
+    wchar_t temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, previous);
+    if (length == 0 || length > MAX_PATH || !GetTempPathW(MAX_PATH + 1, temporary)) return;
+    folder_ = IncludeBackslash(temporary) + L"quillui-" + Int64ToTextW(GetCurrentProcessId());
+    if ((CreateDirectoryW(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) &&
+        SetCurrentDirectoryW(folder_.c_str()))
+      previous_ = previous;
+  }
+  ~OwnWorkingFolder() {
+    if (previous_.empty()) return;
+    SetCurrentDirectoryW(previous_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  OwnWorkingFolder(const OwnWorkingFolder&) = delete;
+  OwnWorkingFolder& operator=(const OwnWorkingFolder&) = delete;
+
+ private:
+  std::wstring folder_;
+  std::wstring previous_;
+};
 
 }  // namespace
 
@@ -249,8 +263,8 @@ void UninstallView::ReportError(const std::wstring& message) { ShowError(window(
 bool UninstallView::AskDeleteSettings(const std::wstring& question) { return AskConfirm(window(), question); }
 
 UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, const UninstallOptions& options) {
+  const OwnWorkingFolder working_folder;
   const Product product = ProductOf(state);
-  const HWND owner = view.window();
 
   const std::string shown_name = ReadMachineString(product.key, "displayname", "");
   view.ShowInstallingPage(kUninstallTitle, L"Uninstalling " + FromAnsi(shown_name) + L"...");
@@ -258,41 +272,39 @@ UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, 
   ProcessPendingMessages();
 
   const auto log = [&options](const std::wstring& line) { LogLine(options.log, L"Step " + line); };
+  // The installed folder decides what else is the product's (its services, its shell
+  // extension), so a folder the guard refuses stops the flow before anything is touched.
+  const std::wstring folder = CheckInstalledFolder(product, view);
+  if (folder.empty()) {
+    log(L"failed delete the installed folder: " + product.base_folder);
+    return UninstallResult::kStopped;
+  }
   CloseProductWindow(product, options.close_wait_ms);
   CloseResidentMonitor(product, options);
   log(L"close the product: done");
   view.SetProgress(10);
-  RemoveServices(product);
+  log(L"remove services: " + RemoveServices(product, folder));
   options.pause(1000);
-  log(L"remove services: done");
   view.SetProgress(30);
   RemoveFamilyRegistrations(product);
   view.SetProgress(40);
 
-  if (!RemoveInstalledFolder(product, view)) {
-    log(L"failed delete the installed folder: " + product.base_folder);
+  if (!RemoveInstalledFolder(folder, view)) {
+    log(L"failed delete the installed folder: " + folder);
     return UninstallResult::kStopped;
   }
-  log(L"delete the installed folder: " + product.base_folder);
+  log(L"delete the installed folder: " + folder);
   view.SetProgress(70);
 
-  RemoveProgramGroup(product, owner);
+  RemoveProgramGroup(product);
   log(L"remove the program group: done");
   const bool settings_removed = RemoveSettings(product, view);
   log(std::wstring(L"settings folder: ") + (settings_removed ? L"deleted" : L"kept"));
   view.SetProgress(80);
   RemoveShortcuts(product);
   log(L"remove shortcuts: done");
-  RemoveFileAssociation(product);
-  log(L"remove the file association: done");
-  const std::string start_path = ReadMachineString(product.key, "Startpath", "");
-  DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + product.title);
-  if (IsAppKeyName(FromAnsi(product.exe))) {
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, product.key);
-    DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + product.exe);
-  }
-  if (settings_removed) RemoveUserKey(start_path);
-  log(L"remove registry keys: done");
+  log(L"remove the file association: " + RemoveFileAssociation(product));
+  log(L"remove registry keys: " + RemoveRegistryKeys(product, settings_removed));
   view.SetProgress(100);
   options.pause(100);
 

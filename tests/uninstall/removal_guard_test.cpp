@@ -9,6 +9,7 @@
 #include "support/test_files.hpp"
 #include "system/paths.hpp"
 #include "system/shell_folders.hpp"
+#include "system/text.hpp"
 
 namespace quill {
 namespace {
@@ -153,6 +154,70 @@ TEST(RemovalGuard, RefusesTheSystemsFolders) {
 
   EXPECT_EQ(CheckFolderRemoval(product, GetProgramsFolder()).verdict, RemovalVerdict::kOutsideItsPlace);
   EXPECT_EQ(CheckFolderRemoval(IncludeBackslash(GetProgramsFolder()) + L"Quill Test", GetProgramsFolder()).verdict,
+            RemovalVerdict::kAllowed);
+}
+
+// Wine's drive Z: is the machine's root, so the prefix's folders have a second spelling
+// there: another drive letter for the same folders, as a mapped or substituted drive
+// gives on Windows.
+std::wstring ThroughDriveZ(const std::wstring& path) {
+  wchar_t prefix[MAX_PATH + 1] = {};
+  const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH || path.size() < 3 || path.substr(0, 3) != L"C:\\") return {};
+  std::wstring spelled = L"Z:" + std::wstring(prefix, length) + L"\\drive_c\\" + path.substr(3);
+  for (wchar_t& c : spelled)
+    if (c == L'/') c = L'\\';
+  return spelled;
+}
+
+TEST(RemovalGuard, KnowsFoldersByWhatTheyAreNotHowTheyAreSpelled) {
+  test::TempDir dir;
+  const std::wstring windows = GetWindowsFolder();
+  const std::wstring inside_windows = IncludeBackslash(windows) + L"quill guard test " + Int64ToTextW(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(inside_windows.c_str(), nullptr));
+  const std::wstring product = (dir / "Product").wstring();
+  ASSERT_TRUE(CreateDirectoryW(product.c_str(), nullptr));
+  const struct {
+    std::wstring path;
+    RemovalVerdict verdict;
+  } cases[] = {
+      {ThroughDriveZ(windows), RemovalVerdict::kProtectedFolder},
+      {ThroughDriveZ(Special(CSIDL_SYSTEM)), RemovalVerdict::kProtectedFolder},
+      {ThroughDriveZ(Parent(Special(CSIDL_PROFILE))), RemovalVerdict::kHoldsProtectedFolder},
+      {ThroughDriveZ(inside_windows), RemovalVerdict::kInsideClosedFolder},
+      {inside_windows, RemovalVerdict::kInsideClosedFolder},
+      {IncludeBackslash(windows) + L"Sysnative", RemovalVerdict::kInsideClosedFolder},
+      {ThroughDriveZ(product), RemovalVerdict::kAllowed},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.path.empty()) << "no WINEPREFIX: these spellings need Wine's drive Z:";
+    EXPECT_EQ(CheckFolderRemoval(c.path).verdict, c.verdict) << Narrow(c.path);
+  }
+  RemoveDirectoryW(inside_windows.c_str());
+}
+
+// Wine makes no reparse points, so the attribute query is replaced to show one on the way.
+TEST(RemovalGuard, RefusesAPathThroughALink) {
+  test::TempDir dir;
+  const std::wstring folder = (dir / "Maker").wstring();
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\Product").c_str(), nullptr));
+  static std::wstring link;
+  DiskQueries disk = SystemDiskQueries();
+  disk.attributes = [](const std::wstring& path) {
+    const DWORD attributes = SystemDiskQueries().attributes(path);
+    return SamePath(path, link) ? attributes | FILE_ATTRIBUTE_REPARSE_POINT : attributes;
+  };
+  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
+  const std::wstring product = *NormalisePath(folder + L"\\Product");
+  for (const std::wstring& at : {*NormalisePath(folder), product}) {
+    link = at;
+    const RemovalCheck check = CheckFolderOnDisk(CheckFolderRemoval(product, folders, L""), folders, disk);
+    EXPECT_EQ(check.verdict, RemovalVerdict::kThroughLink) << Narrow(at);
+    EXPECT_EQ(RefusalReason(check), L"its path passes through a link (" + at + L")");
+  }
+  link.clear();
+  EXPECT_EQ(CheckFolderOnDisk(CheckFolderRemoval(product, folders, L""), folders, disk).verdict,
             RemovalVerdict::kAllowed);
 }
 

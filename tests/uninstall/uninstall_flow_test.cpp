@@ -14,12 +14,14 @@
 #include "support/box_answerer.hpp"
 #include "system/handles.hpp"
 #include "system/letters.hpp"
+#include "system/path_text.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/services.hpp"
 #include "system/shell_folders.hpp"
 #include "system/shell_registrations.hpp"
+#include "engine/file_association.hpp"
 #include "wizard/startup.hpp"
 
 namespace quill {
@@ -145,7 +147,7 @@ class Installation : public ::testing::Test {
     uninstall_key = kUninstallKey + title;
     run_key = kRunKey + exe;
     extension = ".qut" + n;
-    type_name = "QuillUninstallTest.Document" + n;
+    type_name = kDocumentTypeKey;  // the one type the installer writes
     service = "QuillUninstallTest" + n;
     maker = L"Quill Test Maker " + FromAnsi(n);
     user_key = "software\\" + ToAnsi(maker) + "\\Product";
@@ -191,7 +193,7 @@ class Installation : public ::testing::Test {
     WriteUserString(run_key, "", "");
     WriteUserString(user_key, "Volume", "7");
     if (!ServiceExists(service)) {
-      ASSERT_TRUE(CreateAutoStartService(service, L"C:\\quill-uninstall-test\\service.exe", "LocalSystem", L""));
+      ASSERT_TRUE(CreateAutoStartService(service, install_folder + L"\\service.exe", "LocalSystem", L""));
     }
   }
 
@@ -374,6 +376,121 @@ TEST_F(Installation, DeletesOnlyADesktopShortcut) {
   EXPECT_TRUE(Exists(bystander));
   EXPECT_TRUE(Exists(desktop_link));  // the value no longer names it
   EXPECT_FALSE(Exists(install_folder));
+}
+
+// Values of the App Paths key that another program, a cleaner or damage changed: the flow
+// removes the product, and what the values now name outside it stays.
+TEST_F(Installation, DamagedValuesRemoveNothingElse) {
+  const std::string bystander_type = "QuillBystander.Document" + exe;
+  const std::string bystander_extension = extension + "x";
+  const std::string bystander_entry = kUninstallKey + std::string("Quill Bystander ") + exe;
+  const std::string shared_user_key = "software\\Microsoft\\Quill Bystander " + exe;
+  // A key of their own below each shared key that a damaged value could name; Wine's
+  // registry does not have all of them.
+  const std::string marker = "QuillBystander " + exe;
+  const std::string shared_keys[] = {"CLSID", "*", "Directory", ".exe"};
+  const auto lay_bystanders = [&] {
+    for (const std::string& shared : shared_keys) WriteClassesString(shared + "\\" + marker, "", "kept");
+    WriteClassesString(bystander_extension, "", bystander_type);
+    WriteClassesString(bystander_type + "\\shell\\open\\command", "", "other.exe \"%1\"");
+    WriteMachineString(bystander_entry, "DisplayName", "Quill Bystander");
+    WriteUserString(shared_user_key, "Kept", "1");
+  };
+  const struct {
+    const char* what;
+    const char* value;
+    std::string text;
+  } cases[] = {
+      {"every COM registration", "fileassociations", "CLSID"},
+      {"the type of all files", "fileassociations", "*"},
+      {"a folder type", "fileassociations", "Directory"},
+      {"another program's file type", "fileassociations", bystander_extension},
+      {"a program extension", "fileassociations", ".exe"},
+      {"the Uninstall key itself", "Displayname", "\\"},
+      {"the Uninstall key itself", "Displayname", "/"},
+      {"a key beside the entry", "Displayname", "..\\x"},
+      {"a shared per-user key", "Startpath", EncodeLetters(L"\\Microsoft")},
+      {"a shared per-user key", "Startpath", EncodeLetters(L"\\Microsoft\\Quill Bystander " + FromAnsi(exe))},
+      {"a shared per-user key", "Startpath", EncodeLetters(L"\\Classes\\x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.value + " = " + c.text);
+    Install(install_folder);
+    lay_bystanders();
+    WriteMachineString(key, c.value, c.text);
+    TestView view;
+    const Run run = RunWithAnswers(view, Options(), IDYES);
+    EXPECT_EQ(run.result, UninstallResult::kFinished);
+    EXPECT_FALSE(Exists(install_folder));
+    for (const std::string& shared : shared_keys)
+      EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, shared + "\\" + marker)) << shared;
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, bystander_type + "\\shell\\open\\command"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, bystander_extension));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, bystander_entry));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, shared_user_key));
+    // A sound value still takes the product's own key with it.
+    if (std::string(c.value) != "Displayname") EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, uninstall_key));
+    if (std::string(c.value) != "fileassociations") EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, extension));
+    if (std::string(c.value) != "Startpath") EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, user_key));
+  }
+  for (const std::string& shared : shared_keys) DeleteKeyTree(HKEY_CLASSES_ROOT, shared + "\\" + marker);
+  DeleteKeyTree(HKEY_CLASSES_ROOT, bystander_type);
+  DeleteKeyTree(HKEY_CLASSES_ROOT, bystander_extension);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, bystander_entry);
+  DeleteKeyTree(HKEY_CURRENT_USER, shared_user_key);
+}
+
+// An extension that another program took over since keeps its new owner's type, and the
+// installer's type stays with it.
+TEST_F(Installation, KeepsAnExtensionTakenOver) {
+  Install(install_folder);
+  WriteClassesString(extension, "", "QuillOther.Document");
+  TestView view;
+  EXPECT_EQ(RunWithAnswers(view, Options(), IDNO).result, UninstallResult::kFinished);
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, extension));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, type_name));
+}
+
+// A service of the recorded name whose program lies outside the installed folder is
+// another program's: it is neither stopped nor deleted.
+TEST_F(Installation, KeepsAServiceThatIsNotTheProducts) {
+  Install(install_folder);
+  DeleteServiceByName(service);
+  Sleep(200);
+  ASSERT_TRUE(CreateAutoStartService(service, root + L"\\other\\service.exe", "LocalSystem", L""));
+  TestView view;
+  EXPECT_EQ(RunWithAnswers(view, Options(), IDNO).result, UninstallResult::kFinished);
+  EXPECT_TRUE(ServiceExists(service));
+  EXPECT_FALSE(Exists(install_folder));
+}
+
+// A tree deeper than the old path limit, with read-only files, goes whole; and the flow
+// works in a folder of its own, so the folder it was started in keeps every file.
+TEST_F(Installation, DeletesADeepTreeAndNothingInTheCurrentFolder) {
+  Install(install_folder);
+  std::wstring deep = install_folder;
+  while (deep.size() < 300) deep += L"\\a deep folder of the product";
+  ASSERT_TRUE(CreateFolderTree(deep));
+  const std::wstring deep_file = L"\\\\?\\" + deep + L"\\read-only.txt";
+  WriteFileText(deep_file, "deep");
+  ASSERT_TRUE(SetFileAttributesW(deep_file.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::wstring canaries = root + L"\\canaries";
+  ASSERT_TRUE(CreateFolderTree(canaries));
+  for (const wchar_t* name : {L"\\one.txt", L"\\two.txt"}) WriteFileText(canaries + name, "canary");
+  wchar_t previous[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(canaries.c_str()));
+  TestView view;
+  const Run run = RunWithAnswers(view, Options(), IDYES);
+  wchar_t during_end[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, during_end);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(run.result, UninstallResult::kFinished);
+  EXPECT_TRUE(run.errors.empty()) << (run.errors.empty() ? "" : Narrow(run.errors[0]));
+  EXPECT_FALSE(Exists(install_folder));
+  EXPECT_TRUE(Exists(canaries + L"\\one.txt"));
+  EXPECT_TRUE(Exists(canaries + L"\\two.txt"));
+  EXPECT_TRUE(SamePath(during_end, canaries)) << "the flow gives the current folder back";
 }
 
 }  // namespace
