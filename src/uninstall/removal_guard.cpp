@@ -335,8 +335,13 @@ DestinationCheck CheckDestination(std::wstring_view typed, std::wstring_view pro
     result.problem = RefusalReason(check);
     return result;
   }
+  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
   for (const InstalledProduct& other : InstalledProducts()) {
-    if (SamePath(other.key, product_key)) continue;
+    // A registration whose folder the uninstall would refuse (a drive, a system folder)
+    // is damaged, not a product's folder.
+    if (SamePath(other.key, product_key) ||
+        CheckFolderRemoval(other.folder, folders, L"").verdict != RemovalVerdict::kAllowed)
+      continue;
     if (SamePath(check.path, other.folder) || LiesInside(check.path, other.folder) ||
         LiesInside(other.folder, check.path)) {
       result.problem = L"it is, holds or lies inside the folder of " + other.title + L" (" + other.folder + L")";
@@ -344,6 +349,11 @@ DestinationCheck CheckDestination(std::wstring_view typed, std::wstring_view pro
     }
   }
   return result;
+}
+
+std::wstring DestinationRefusedMessage(const DestinationCheck& check) {
+  return L"The folder \"" + check.folder + L"\" cannot be used for the installation, because " + check.problem +
+         L". Please choose a folder of the program's own.";
 }
 
 std::optional<std::wstring> ShortcutDirectlyInside(std::wstring_view file, std::wstring_view folder) {

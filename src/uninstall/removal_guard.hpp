@@ -98,6 +98,8 @@ struct DestinationCheck {
 inline constexpr size_t kMaxDestination = 247;  // the longest folder CreateDirectory makes
 // `product_key` is the product's own App Paths key name, whose folder may be reused.
 DestinationCheck CheckDestination(std::wstring_view typed, std::wstring_view product_key);
+// The box's text for a refused destination.
+std::wstring DestinationRefusedMessage(const DestinationCheck& check);
 
 // The installed folders of the products this installer registered (an App Paths key with a
 // "Displayname" and a letter-encoded "Path"), by key name.

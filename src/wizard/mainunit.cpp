@@ -10,6 +10,7 @@
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/processes.hpp"
+#include "uninstall/removal_guard.hpp"
 #include "wizard/layout.hpp"
 #include "wizard/page_texts.hpp"
 
@@ -449,6 +450,14 @@ void Tqsform::NextClick() {
       SetFocus(installpath);
       return;
     }
+    const SetupRecord& chosen = Checked(installbundleradio) ? state_.BundleRecord : state_.SetupRecord;
+    const DestinationCheck destination = CheckDestination(Text(installpath), FromAnsi(chosen.ExeName.get()));
+    if (!destination.problem.empty()) {
+      ShowLoggedError(DestinationRefusedMessage(destination));
+      SetFocus(installpath);
+      return;
+    }
+    SetText(installpath, destination.folder);  // the one spelling the engine and the registry get
     ShowPage(WizardPage::installing);
     ApplyButtons();
     FormResize();

@@ -10,6 +10,7 @@
 #include "wizard/navigation.hpp"
 #include "wizard/page_texts.hpp"
 #include "wizard/startup.hpp"
+#include "uninstall/removal_guard.hpp"
 #include "uninstall/uninstall_flow.hpp"
 
 namespace quill {
@@ -108,7 +109,10 @@ int RunSilentInstall(const std::wstring& program, const CommandLine& command, co
 
   const InstallTexts texts = InstallTextsFor(command.bundle ? state.BundleRecord : state.SetupRecord,
                                              command.bundle, state.BaseFolder);
-  const std::wstring destination = command.has_folder ? command.folder : texts.installpath;
+  const DestinationCheck checked = CheckDestination(command.has_folder ? command.folder : texts.installpath,
+      FromAnsi((command.bundle ? state.BundleRecord : state.SetupRecord).ExeName.get()));
+  if (!checked.problem.empty()) return Fail(log, kExitStartupFailed, DestinationRefusedMessage(checked));
+  const std::wstring& destination = checked.folder;
   if (state.SetupRecord.HasLicense != 0) LogLine(log, L"The licence agreement is accepted by -silent.");
   // The record the engine reads in place, chosen as the wizard chooses it.
   if (command.bundle) {

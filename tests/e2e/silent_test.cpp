@@ -279,6 +279,9 @@ TEST(SilentRun, ExitCodesSayHowTheRunEnded) {
       {setup_file + L" -silent -bundle" + into, kExitStartupFailed, "holds no bundle product"},
       {setup_file + L" -silent -dir relative\\folder", kExitStartupFailed, "Please enter the full path of a folder"},
       {setup_file + L" -silent -quiet", kExitStartupFailed, "Unknown switch: -quiet"},
+      {setup_file + L" -silent -dir C:\\", kExitStartupFailed, "because it is the top folder of a drive"},
+      {setup_file + L" -silent -dir " + Quoted(GetWindowsFolder()), kExitStartupFailed,
+       "because it is the Windows folder"},
       {setup_file + L" -Silent" + into + L" -dir", kExitCancelled, ""},  // not the switch: the wizard
       {Quoted((dir / "damaged.exe").wstring()) + L" -silent" + into, kExitInstallFailed,
        "Error: An error occurred during the installation process."},
@@ -302,6 +305,31 @@ TEST(SilentRun, ExitCodesSayHowTheRunEnded) {
     EXPECT_NE(text.find("Exit code " + std::to_string(run.code)), std::string::npos) << text;
   }
   EXPECT_FALSE(fs::exists(dir / "target" / "readme.txt")) << "nothing installed by a failed start";
+}
+
+// A destination is brought to one spelling before anything is made: each of these installs
+// into the same folder, is registered with that name, and is removed again.
+TEST(SilentRun, InstallsIntoTheFolderSpelledOnce) {
+  test::TempDir dir;
+  const test::PackedSetup setup = PackExample(dir);
+  const std::wstring folder = (dir / "Apps" / "Demo").wstring();
+  const std::wstring apps = (dir / "Apps").wstring();
+  const std::string app_paths = std::string(kAppPaths) + "QuillDemo.exe";
+  for (const std::wstring& spelled : {apps + L"/Demo", apps + L"\\.\\Demo", apps + L"\\\\Demo", apps + L"\\Demo ",
+                                      apps + L"\\x\\..\\Demo."}) {
+    const std::string shown = ToAnsi(spelled);
+    const fs::path log = dir / "spelled.log";
+    fs::remove(log);
+    EXPECT_EQ(RunAndWait(Quoted(setup.path.wstring()) + L" -silent -dir " + Quoted(spelled) + L" -log " +
+                         Quoted(log.wstring())),
+              static_cast<DWORD>(kExitFinished))
+        << shown << "\n" << LogOf(log);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "readme.txt")) << shown;
+    EXPECT_EQ(DecodeLetters(ReadMachineString(app_paths, "Path", "")), folder) << shown;
+    EXPECT_EQ(RunAndWait(Quoted(Uninstaller()) + L" -ui QuillDemo.exe -silent -purge"), static_cast<DWORD>(kExitFinished))
+        << shown;
+    EXPECT_FALSE(fs::exists(folder)) << shown;
+  }
 }
 
 // An App Paths entry whose folder value names a file, "not a folder" in `dir`: the

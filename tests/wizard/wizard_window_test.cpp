@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "system/platform.hpp"
+#include "system/shell_folders.hpp"
 #include "wizard/navigation.hpp"
 #include "wizard/page_texts.hpp"
 #include "wizard/wizard_test_support.hpp"
@@ -402,6 +404,32 @@ TEST(WizardDestination, RefusesWhatIsNotAFullFolderPath) {
   EXPECT_TRUE(Shown(form.destinationpage));
   ExpectButtons(wizard, kDestination, "destination after the refusal");
   EXPECT_EQ(TextOf(form.installpath), L"Quillset\\Player");
+}
+
+// A folder the uninstall could never remove again is refused where it is chosen.
+TEST(WizardDestination, RefusesAFolderTheUninstallWouldKeep) {
+  const struct {
+    std::wstring folder;
+    const wchar_t* reason;
+  } cases[] = {
+      {GetWindowsFolder().substr(0, 3), L"because it is the top folder of a drive"},
+      {GetWindowsFolder(), L"because it is the Windows folder"},
+      {GetWindowsFolder() + L"\\Quill Player", L"because it lies inside the Windows folder"},
+  };
+  WizardThread wizard(test::InstallState({}));
+  const Tqsform& form = wizard.form();
+  ASSERT_TRUE(Click(wizard.Next()));
+  for (const auto& c : cases) {
+    SetWindowTextW(form.installpath, c.folder.c_str());
+    ASSERT_TRUE(ClickLater(wizard.Next()));
+    HWND box = WaitForBox(wizard.thread_id(), L"Error");
+    ASSERT_TRUE(box);
+    EXPECT_NE(BoxText(box).find(L"cannot be used for the installation, " + std::wstring(c.reason)), std::wstring::npos)
+        << ToAnsi(BoxText(box));
+    AnswerBox(box, IDOK);
+    ASSERT_TRUE(test::WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(Shown(form.destinationpage));
+  }
 }
 
 }  // namespace
