@@ -294,6 +294,68 @@ class Table:
         row = Row("uninstall-values", "uninstall: the registry values missing", [(NO_UNINSTALL, "nothing")])
         self.record(row, self.message_of(said), *self.left_in(folder))
 
+    def damaged_value_rows(self):
+        """Installs, damages one App Paths value, removes through the real uninstaller, and
+        reads the registry afterwards: what the value now names outside the product stays."""
+        road = self.road
+        destination = r"C:\Fault\damaged-value"
+        folder = road.drive_c(destination)
+        bystanders = [r"HKCR\CLSID\Quill Fault Bystander", r"HKCR\*\Quill Fault Bystander",
+                      r"HKCR\.qfb", r"HKLM\software\microsoft\windows\currentversion\uninstall\Quill Fault Bystander",
+                      r"HKCU\Software\Microsoft\Quill Fault Bystander"]
+        rows = [
+            ("value-classes", '"fileassociations" = CLSID (every COM registration)', "fileassociations", "CLSID", "no"),
+            ("value-taken", '"fileassociations" = another program\'s file type', "fileassociations", ".qfb", "no"),
+            ("value-title", '"Displayname" = \\ (the Uninstall key itself)', "Displayname", "\\", "no"),
+            ("value-maker", '"Startpath" = \\Microsoft, settings deleted (HKCU\\Software\\Microsoft)', "Startpath",
+             letters("\\Microsoft"), "yes"),
+        ]
+        for name, what, value, data, answer in rows:
+            print(f"-- {name}: {what}")
+            said = road.walk("install", road.windows_path(road.setup), "main", destination)
+            check(said.get("exit") == "0", f"{name}: the product to remove installed")
+            for key in bystanders:
+                road.wine("reg", "add", key, "/v", "Kept", "/d", "1", "/f")
+            road.wine("reg", "add", r"HKCR\.qfb", "/ve", "/d", "QuillFault.Other", "/f")
+            command = road.reg_query(rf"{UNINSTALL}\Corvix Backup")["uninstallstring"]
+            sound = road.reg_query(rf"HKLM\{APP_PATHS_KEY}")[value.lower()]
+            road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", value, "/d", data, "/f")
+            if answer == "yes":  # a settings folder, so that the question comes and the per-user step runs
+                road.drive_c(road.shell_folders()["AppData"] + r"\Corvix Backup").mkdir(parents=True, exist_ok=True)
+            said = road.walk("uninstall", command, answer, must_end=False)
+            kept = [key for key in bystanders if road.reg_query(key) is not None]
+            lost = sorted(set(bystanders) - set(kept))
+            outcomes = [(QUIET, "nothing")]
+            if value == "Displayname":
+                # The running product is looked for by its title: under a damaged one it is not
+                # found, so it keeps its program open and the flow stops at the folder.
+                outcomes.append((f'The uninstall has stopped: the folder "{destination}" could not be deleted: '
+                                 f'"{destination}\\CorvixBackup.exe" could not be removed (Access denied (5)). A file '
+                                 "in it may be in use, access may have been denied, or the drive may not be ready. "
+                                 "Close the program and run the uninstall again.", "partial"))
+            row = Row(name, "uninstall: " + what, outcomes, quiet="none: the product is removed")
+            self.record(row, self.message_of(said), *self.left_in(folder)[:1],
+                        self.left_in(folder)[1] + ("; everything it names outside the product kept" if not lost
+                                                   else f"; lost {lost}"))
+            check(not lost, f"{name}: the keys outside the product kept")
+            if road.reg_query(rf"HKLM\{APP_PATHS_KEY}") is not None:  # stopped: removed again with the sound value
+                road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", value, "/d", sound, "/f")
+                check(road.walk("uninstall", command, "yes", must_end=False).get("exit") == "0",
+                      f"{name}: removed with the sound value")
+            if value == "Displayname":  # its uninstall entry could not be named: gone by hand
+                road.wine("reg", "delete", rf"{UNINSTALL}\Corvix Backup", "/f", check_status=False)
+            for key in bystanders:
+                road.wine("reg", "delete", key, "/f", check_status=False)
+
+    def destination_rows(self):
+        """A destination the removal could never take back is refused before anything is made."""
+        road = self.road
+        for name, destination in (("destination-root", "C:\\"), ("destination-windows", r"C:\windows")):
+            print(f"-- {name}")
+            done = road.wine(road.windows_path(road.setup), "-silent", "-dir", destination, check_status=False)
+            row = Row(name, f"-silent -dir {destination}", [("exit code 3", "nothing")])
+            self.record(row, f"exit code {done.returncode}", "nothing", "nothing")
+
     def run(self, names):
         road = self.road
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -306,6 +368,10 @@ class Table:
                 self.install(row)
         if not names or "uninstall" in names:
             self.uninstall_rows()
+        if not names or "values" in names:
+            self.damaged_value_rows()
+        if not names or "destination" in names:
+            self.destination_rows()
         after = road.file_listing()
         outside = {p for p in set(after) - set(before)
                    if not p.startswith("fault") and p != "windows/quillui.exe" and not wine_noise(p)}
