@@ -1,16 +1,16 @@
 #include "quillpack/setup_reader.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "format/extract.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/utf.hpp"
+#include "quillpack/extract_target.hpp"
+#include "quillpack/input_file.hpp"
 #include "quillpack/paths.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "quillpack/pe_image.hpp"
 
 namespace quill {
 
@@ -63,39 +63,43 @@ uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
   return done < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(done), static_cast<uint64_t>(end - start));
 }
 
-void MakeWritable(const fs::path& path) {
-  std::error_code ignored;
-  if (!fs::exists(path, ignored)) return;
-#ifdef _WIN32
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-#else
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
-#endif
+// Why the records were not found, in the tool's words: a file cut short keeps the
+// installer's message; anything else is not a setup file at all.
+std::string LocateProblem(const fs::path& path, LargeFile& file, const LocateResult& located) {
+  std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(file.Size(), 0, 65536)));
+  uint32_t count = static_cast<uint32_t>(start.size());
+  start.resize(file.ReadAt(start.data(), count, 0));
+  const PeHeadersResult pe = ReadPeHeaders(start);
+  std::string problem;
+  if (!pe.headers) {
+    problem = "not a setup file (not a Windows program)";
+  } else if (static_cast<int64_t>(pe.headers->image_end) == file.Size()) {
+    problem = "not a setup file (a program without setup data)";
+  } else {
+    // The package follows the setup program's image; without it the file is foreign.
+    char magic[4] = {};
+    count = sizeof magic;
+    const bool package = file.ReadAt(magic, count, static_cast<int64_t>(pe.headers->image_end)) == sizeof magic &&
+                         std::string_view(magic, 4) == "VXA1";
+    if (package || static_cast<int64_t>(pe.headers->image_end) > file.Size()) {
+      problem = Utf16ToUtf8(located.message);
+      std::replace(problem.begin(), problem.end(), '\n', ' ');
+    } else {
+      problem = "not a setup file (no package follows the program)";
+    }
+  }
+  return Utf8Of(path) + ": " + problem;
 }
 
-void SetAttributes(const fs::path& path, uint8_t attributes) {
-#ifdef _WIN32
-  SetFileAttributesW(path.c_str(), attributes);
-#else
-  if (attributes & 0x01) {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ignored);
+// Empty when `path` is a plain file that opens; otherwise the system's reason. A pipe or a
+// device is refused before anything waits on it.
+std::string OpenProblem(const fs::path& path) {
+  try {
+    InputFile probe(path);
+  } catch (const InputError& error) {
+    return std::string("cannot open ") + error.what();
   }
-#endif
-}
-
-fs::path EntryPath(const fs::path& folder, const PackageEntry& entry) {
-  fs::path path = folder;
-  const std::u16string sub = entry.SubFolder.get();
-  size_t start = 0;
-  while (start <= sub.size()) {
-    size_t end = sub.find_first_of(u"\\/", start);
-    if (end == std::u16string::npos) end = sub.size();
-    if (end > start) path /= fs::path(sub.substr(start, end - start));
-    start = end + 1;
-  }
-  return path / fs::path(entry.FileName.get());
+  return {};
 }
 
 }  // namespace
@@ -107,6 +111,7 @@ std::string EntryDisplayPath(const PackageEntry& entry) {
 SetupViewResult ReadSetup(const fs::path& path) {
   SetupViewResult result;
   LargeFile file;
+  if (result.error = OpenProblem(path); !result.error.empty()) return result;
   if (!file.OpenForRead(FilePath(path))) {
     result.error = "cannot open " + Utf8Of(path);
     return result;
@@ -115,9 +120,7 @@ SetupViewResult ReadSetup(const fs::path& path) {
   view.file_size = file.Size();
   LocateResult located = LocateSetupData(file);
   if (!located.ok) {
-    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
-    for (char& c : result.error)
-      if (c == '\n') c = ' ';
+    result.error = LocateProblem(path, file, located);
     return result;
   }
   view.data = std::move(located.data);
@@ -179,15 +182,14 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
                            const ProgressFunction& progress) {
   ExtractResult result;
   LargeFile file;
+  if (result.error = OpenProblem(path); !result.error.empty()) return result;
   if (!file.OpenForRead(FilePath(path))) {
     result.error = "cannot open " + Utf8Of(path);
     return result;
   }
   const LocateResult located = LocateSetupData(file);
   if (!located.ok) {
-    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
-    for (char& c : result.error)
-      if (c == '\n') c = ' ';
+    result.error = LocateProblem(path, file, located);
     return result;
   }
   const auto [start, end] = PackageFor(located.data, selector);
@@ -196,6 +198,10 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
   const PackageOpenResult opened = OpenPackageEntries(file, start, end, selector, nullptr, header, records);
   if (!opened.ok) {
     result.error = Utf8Of(path) + ": " + Utf16ToUtf8(opened.message);
+    return result;
+  }
+  if (records.empty()) {
+    result.error = Utf8Of(path) + ": no entry belongs to selector " + std::to_string(selector) + " (see quillpack list)";
     return result;
   }
   BlockChainReader reader;
@@ -208,15 +214,19 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
       result.error = Utf8Of(path) + ": the entry table changed while it was read";
       return result;
     }
-    const fs::path target = EntryPath(folder, entry);
-    MakeWritable(target);
-    const EntryExtraction extracted =
-        ExtractEntryData(reader, file, header, start, entry, FilePath(target), block_written);
-    if (!extracted.ok()) {
-      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+    try {
+      ExtractTarget target(folder, entry.SubFolder.get(), entry.FileName.get());
+      const EntryExtraction extracted =
+          ExtractEntryData(reader, file, header, start, entry, FilePath(target.partial()), block_written);
+      if (!extracted.ok()) {
+        result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+        return result;
+      }
+      target.Commit(entry.Attributes);
+    } catch (const ExtractTargetError& error) {
+      result.error = error.what();
       return result;
     }
-    SetAttributes(target, entry.Attributes);
     ++result.files;
   }
   result.ok = true;
