@@ -36,6 +36,15 @@ Outcome Quillpack(std::vector<std::string> args) {
 
 bool Holds(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// The system's words for a path whose folder does not exist.
+std::string NotFound() {
+#ifdef _WIN32
+  return SystemReason(3);  // ERROR_PATH_NOT_FOUND
+#else
+  return "No such file or directory";
+#endif
+}
+
 // A product folder: the setup program's stand-in, two files, a licence and the manifest.
 void WriteProduct(const fs::path& dir) {
   test::WriteBytes(dir / "stub.exe", test::MakeProgramImage());
@@ -148,9 +157,9 @@ TEST_F(CliTest, ErrorsAreOneLineWithANonZeroStatus) {
       {{"list", "a.exe", "--fast"}, 2, "quillpack: unknown option --fast for list (see quillpack list --help)\n"},
       {{"extract", "a.exe", "dir", "--selector", "300"}, 2, "quillpack: --selector takes a number from 0 to 255\n"},
       {{"verify", "/nonexistent/setup.exe"}, 1,
-       "quillpack: cannot open /nonexistent/setup.exe: No such file or directory\n"},
+       "quillpack: cannot open /nonexistent/setup.exe: " + NotFound() + "\n"},
       {{"build", "/nonexistent/m.toml", "-o", "y.exe", "--stub", Path("stub.exe")}, 1,
-       "quillpack: /nonexistent/m.toml: cannot read the manifest: No such file or directory\n"},
+       "quillpack: /nonexistent/m.toml: cannot read the manifest: " + NotFound() + "\n"},
   };
   for (const Case& c : cases) {
     const Outcome run = Quillpack(c.args);

@@ -8,6 +8,7 @@
 
 #include "format/setup_locator.hpp"
 #include "quillpack/glob.hpp"
+#include "quillpack/paths.hpp"
 #include "support/test_files.hpp"
 
 #ifndef _WIN32
@@ -329,7 +330,11 @@ TEST(PlainFileName, WindowsRules) {
 TEST(LoadManifest, NamesTheFileItCannotRead) {
   const ManifestResult result = LoadManifest("/nonexistent/quill.toml");
   EXPECT_FALSE(result.ok);
+#ifdef _WIN32
+  EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest: " + SystemReason(3));  // path not found
+#else
   EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest: No such file or directory");
+#endif
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
     const auto permissions = fs::status(out / "data" / "readonly.txt").permissions();
     EXPECT_EQ(permissions & fs::perms::owner_write, fs::perms::none) << "read-only on disk";
     EXPECT_NE(fs::status(out / "data" / "hidden.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    ASSERT_TRUE(ExtractSetup(setup, out, 0).ok) << "extracting again replaces every file, the read-only one too";
+    EXPECT_EQ(test::ReadBytes(out / "data" / "readonly.txt"), files[10].second);
     fs::permissions(out / "data" / "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
   }
 }
@@ -156,7 +158,12 @@ TEST_F(WriterTest, TimestampsAreReproducibleAndClamped) {
   options.source_date_epoch = kEpoch;
   ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "first.exe", options).ok);
   const Bytes first = test::ReadBytes(dir_ / "first.exe");
-  for (int build = 0; build < 40; ++build) {
+#ifdef _WIN32
+  constexpr int kBuilds = 4;  // file access under Wine is slow; the POSIX run carries the count
+#else
+  constexpr int kBuilds = 40;
+#endif
+  for (int build = 0; build < kBuilds; ++build) {
     ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "again.exe", options).ok);
     ASSERT_EQ(test::ReadBytes(dir_ / "again.exe"), first) << "build " << build;
   }
@@ -176,6 +183,9 @@ TEST_F(WriterTest, TimestampsAreReproducibleAndClamped) {
 
 // A file that changes while it is packed fails the build instead of being packed half-read.
 TEST_F(WriterTest, AFileThatChangesWhileReadFailsTheBuild) {
+#ifdef _WIN32
+  GTEST_SKIP() << "files are opened without write or delete sharing: none of these changes can happen";
+#endif
   const fs::path big = dir_ / "files" / "big.bin";
   const std::pair<const char*, std::function<void()>> changes[] = {
       {"grows", [&] { std::ofstream(big, std::ios::app | std::ios::binary) << "more"; }},
