@@ -15,6 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+void AppendEscaped(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
 #ifndef _WIN32
 // Length of the well-formed UTF-8 sequence at the start of `text`, 0 when there is none.
 size_t SequenceLength(std::string_view text) {
@@ -30,7 +37,6 @@ size_t SequenceLength(std::string_view text) {
 }
 
 std::string EscapeNonUtf8(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const size_t length = SequenceLength(text.substr(i));
@@ -39,10 +45,7 @@ std::string EscapeNonUtf8(std::string_view text) {
       i += length;
       continue;
     }
-    const auto byte = static_cast<unsigned char>(text[i++]);
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
+    AppendEscaped(out, static_cast<unsigned char>(text[i++]));
   }
   return out;
 }
@@ -65,17 +68,13 @@ std::string Utf8Of(const fs::path& path) {
 fs::path PathFromUtf8(std::string_view utf8) { return fs::path(Utf8ToUtf16(utf8)); }
 
 std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte >= 0x20 && byte != 0x7F)
       out += c;
-      continue;
-    }
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
+    else
+      AppendEscaped(out, byte);
   }
   return out;
 }

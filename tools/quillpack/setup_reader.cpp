@@ -1,6 +1,5 @@
 #include "quillpack/setup_reader.hpp"
 
-#include <algorithm>
 #include <system_error>
 
 #include "format/extract.hpp"
@@ -8,9 +7,8 @@
 #include "format/package.hpp"
 #include "format/utf.hpp"
 #include "quillpack/extract_target.hpp"
-#include "quillpack/input_file.hpp"
 #include "quillpack/paths.hpp"
-#include "quillpack/pe_image.hpp"
+#include "quillpack/setup_file_problem.hpp"
 
 namespace quill {
 
@@ -61,45 +59,6 @@ std::pair<int64_t, int64_t> PackageFor(const SetupData& data, uint8_t selector) 
 uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
   const int64_t done = file.Position() - start;
   return done < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(done), static_cast<uint64_t>(end - start));
-}
-
-// Why the records were not found, in the tool's words: a file cut short keeps the
-// installer's message; anything else is not a setup file at all.
-std::string LocateProblem(const fs::path& path, LargeFile& file, const LocateResult& located) {
-  std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(file.Size(), 0, 65536)));
-  uint32_t count = static_cast<uint32_t>(start.size());
-  start.resize(file.ReadAt(start.data(), count, 0));
-  const PeHeadersResult pe = ReadPeHeaders(start);
-  std::string problem;
-  if (!pe.headers) {
-    problem = "not a setup file (not a Windows program)";
-  } else if (static_cast<int64_t>(pe.headers->image_end) == file.Size()) {
-    problem = "not a setup file (a program without setup data)";
-  } else {
-    // The package follows the setup program's image; without it the file is foreign.
-    char magic[4] = {};
-    count = sizeof magic;
-    const bool package = file.ReadAt(magic, count, static_cast<int64_t>(pe.headers->image_end)) == sizeof magic &&
-                         std::string_view(magic, 4) == "VXA1";
-    if (package || static_cast<int64_t>(pe.headers->image_end) > file.Size()) {
-      problem = Utf16ToUtf8(located.message);
-      std::replace(problem.begin(), problem.end(), '\n', ' ');
-    } else {
-      problem = "not a setup file (no package follows the program)";
-    }
-  }
-  return Utf8Of(path) + ": " + problem;
-}
-
-// Empty when `path` is a plain file that opens; otherwise the system's reason. A pipe or a
-// device is refused before anything waits on it.
-std::string OpenProblem(const fs::path& path) {
-  try {
-    InputFile probe(path);
-  } catch (const InputError& error) {
-    return std::string("cannot open ") + error.what();
-  }
-  return {};
 }
 
 }  // namespace
