@@ -4,7 +4,7 @@
 
 namespace quill {
 
-Arguments::Arguments(std::span<const std::string> args, std::span<const OptionSpec> specs, std::string_view command) {
+Arguments::Arguments(std::span<const std::string> args, std::span<const OptionInfo> known, std::string_view command) {
   const std::string see = " (see quillpack " + std::string(command) + " --help)";
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -19,19 +19,19 @@ Arguments::Arguments(std::span<const std::string> args, std::span<const OptionSp
     }
     const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
     const std::string_view name = std::string_view(arg).substr(0, equals);
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [&](const OptionSpec& s) { return s.name == name || (!s.alias.empty() && s.alias == name); });
-    if (spec == specs.end()) throw UsageError{"unknown option " + std::string(name) + " for " + std::string(command) + see};
-    if (!spec->repeats && Has(spec->name)) throw UsageError{std::string(name) + " given twice"};
+    const auto option = std::find_if(known.begin(), known.end(),
+                                   [&](const OptionInfo& s) { return s.name == name || (!s.alias.empty() && s.alias == name); });
+    if (option == known.end()) throw UsageError{"unknown option " + std::string(name) + " for " + std::string(command) + see};
+    if (!option->repeats && Has(option->name)) throw UsageError{std::string(name) + " given twice"};
     std::string value;
     if (equals != std::string::npos) {
-      if (!spec->takes_value) throw UsageError{std::string(name) + " takes no value"};
+      if (!option->takes_value) throw UsageError{std::string(name) + " takes no value"};
       value = arg.substr(equals + 1);
-    } else if (spec->takes_value) {
+    } else if (option->takes_value) {
       if (i + 1 == args.size()) throw UsageError{std::string(name) + " needs a value"};
       value = args[++i];
     }
-    given_.emplace_back(spec->name, std::move(value));
+    given_.emplace_back(option->name, std::move(value));
   }
 }
 

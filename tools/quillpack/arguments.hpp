@@ -11,7 +11,7 @@
 
 namespace quill {
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;   // "--output"
   std::string_view alias;  // "-o", or empty
   bool takes_value = false;
@@ -27,7 +27,7 @@ class Arguments {
  public:
   // Throws UsageError for an unknown option, a missing value, a value given to a flag or
   // an option given twice; `command` names the command in those messages.
-  Arguments(std::span<const std::string> args, std::span<const OptionSpec> specs, std::string_view command);
+  Arguments(std::span<const std::string> args, std::span<const OptionInfo> known, std::string_view command);
 
   bool Has(std::string_view name) const;
   // The value of an option that does not repeat.

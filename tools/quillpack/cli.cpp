@@ -91,12 +91,12 @@ constexpr std::string_view kExtractHelp =
     "  --selector N   0 (default) for the main product, the bundle record's selector for\n"
     "                 the bundle product\n";
 
-constexpr OptionSpec kBuildOptions[] = {
+constexpr OptionInfo kBuildOptions[] = {
     {"--output", "-o", true},   {"--stub", {}, true},    {"--any-stub", {}, false},
     {"--level", {}, true},      {"--timestamps", {}, false}, {"--set", {}, true, true},
     {"--exclude", {}, true, true}, {"--dry-run", {}, false}, {"--json", {}, false}};
-constexpr OptionSpec kListOptions[] = {{"--json", {}, false}};
-constexpr OptionSpec kExtractOptions[] = {{"--selector", {}, true}};
+constexpr OptionInfo kListOptions[] = {{"--json", {}, false}};
+constexpr OptionInfo kExtractOptions[] = {{"--selector", {}, true}};
 
 // The latest date reproducible builds allow: 9999-12-31 23:59:59 UTC.
 constexpr int64_t kLatestEpoch = 253402300799;
@@ -385,7 +385,7 @@ namespace {
 struct Command {
   std::string_view name;
   std::string_view help;
-  std::span<const OptionSpec> options;
+  std::span<const OptionInfo> options;
   int (*run)(const Arguments&, std::ostream&, std::ostream&);
 };
 
