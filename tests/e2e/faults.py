@@ -26,6 +26,7 @@ import sys
 from road import UNINSTALL, Road, check, failures, letters, wine_noise
 
 INCOMPLETE = "This setup file was not downloaded completely. Try downloading the file again."
+NOT_SETUP = "not a setup file (a program without setup data)"  # quillpack's words for another program
 NO_UNINSTALL = "Could not find uninstall information for this program."
 NOT_STARTED = "not started"
 QUIET = None  # no message: the program went its way to the end
@@ -111,7 +112,7 @@ def damaged_files(road):
                     (road.build / "bin/setup.exe").read_bytes()))
     # The setup program reads only itself; a program of somebody else's is met by quillpack.
     rows.append(Row("foreign-program", "a foreign program without data (Wine's notepad.exe), read by quillpack.exe",
-                    [(INCOMPLETE, "nothing")], (road.prefix / "drive_c/windows/system32/notepad.exe").read_bytes(),
+                    [(NOT_SETUP, "nothing")], (road.prefix / "drive_c/windows/system32/notepad.exe").read_bytes(),
                     situation="quillpack"))
     return rows
 

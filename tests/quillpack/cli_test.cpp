@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "format/records.hpp"
+#include "program_image.hpp"
 #include "quillpack/paths.hpp"
 #include "support/test_files.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace quill {
 namespace {
@@ -26,16 +34,26 @@ Outcome Quillpack(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::WriteBytes(dir_ / "stub.exe", test::MakePe32());
-    test::WriteBytes(dir_ / "files" / "app.exe", {'M', 'Z', 0, 1, 2});
-    Bytes text;
-    for (int i = 0; i < 20000; ++i) text.push_back(static_cast<uint8_t>("line of text\n"[i % 13]));
-    test::WriteBytes(dir_ / "files" / "docs" / "read me.txt", text);
-    test::WriteBytes(dir_ / "licence.txt", {'Y', 'e', 's'});
-    const std::string manifest = R"toml([product]
+bool Holds(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The system's words for a path whose folder does not exist.
+std::string NotFound() {
+#ifdef _WIN32
+  return SystemReason(3);  // ERROR_PATH_NOT_FOUND
+#else
+  return "No such file or directory";
+#endif
+}
+
+// A product folder: the setup program's stand-in, two files, a licence and the manifest.
+void WriteProduct(const fs::path& dir) {
+  test::WriteBytes(dir / "stub.exe", test::MakeProgramImage());
+  test::WriteBytes(dir / "files" / "app.exe", {'M', 'Z', 0, 1, 2});
+  Bytes text;
+  for (int i = 0; i < 20000; ++i) text.push_back(static_cast<uint8_t>("line of text\n"[i % 13]));
+  test::WriteBytes(dir / "files" / "docs" / "read me.txt", text);
+  test::WriteBytes(dir / "licence.txt", {'Y', 'e', 's'});
+  const std::string manifest = R"toml([product]
 display_name = "Cli Product"
 version = "0.9"
 exe_name = "app.exe"
@@ -44,8 +62,12 @@ start_menu_folder = '\Cli'
 licence = "licence.txt"
 files = "files"
 )toml";
-    test::WriteBytes(dir_ / "cli.toml", Bytes(manifest.begin(), manifest.end()));
-  }
+  test::WriteBytes(dir / "cli.toml", Bytes(manifest.begin(), manifest.end()));
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteProduct(dir_.path()); }
 
   std::string Path(std::string_view name) const { return Utf8Of(dir_ / name); }
 
@@ -58,40 +80,37 @@ TEST_F(CliTest, BuildListVerifyExtract) {
   const Outcome built = Build();
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_TRUE(built.err.empty()) << "quiet when stderr is not a terminal";
-  EXPECT_NE(built.out.find("2 entries"), std::string::npos) << built.out;
+  EXPECT_TRUE(Holds(built.out, "2 entries")) << built.out;
 
   const Outcome listed = Quillpack({"list", Path("setup.exe")});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_NE(listed.out.find("Cli Product"), std::string::npos);
-  EXPECT_NE(listed.out.find("licence: 3 bytes"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("\\docs\\read me.txt"), std::string::npos) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "Cli Product"));
+  EXPECT_TRUE(Holds(listed.out, "licence: 3 bytes")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\\docs\\read me.txt")) << listed.out;
 
   const Outcome json = Quillpack({"list", Path("setup.exe"), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.front(), '{');
-  EXPECT_NE(json.out.find("\"display_name\": \"Cli Product\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"licence_length\": 3"), std::string::npos);
-  EXPECT_NE(json.out.find("\"folder\": \"\\\\docs\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"size\": 20000"), std::string::npos);
-  EXPECT_NE(json.out.find("\"bundle\": null"), std::string::npos);
+  EXPECT_TRUE(Holds(json.out, "\"display_name\": \"Cli Product\"")) << json.out;
+  EXPECT_TRUE(Holds(json.out, "\"licence_length\": 3"));
+  EXPECT_TRUE(Holds(json.out, "\"folder\": \"\\\\docs\"")) << json.out;
+  EXPECT_TRUE(Holds(json.out, "\"size\": 20000"));
+  EXPECT_TRUE(Holds(json.out, "\"bundle\": null"));
 
   const Outcome verified = Quillpack({"verify", Path("setup.exe")});
   EXPECT_EQ(verified.status, 0) << verified.err;
-  EXPECT_NE(verified.out.find("ok      \\app.exe (5 bytes)"), std::string::npos) << verified.out;
+  EXPECT_TRUE(Holds(verified.out, "ok      \\app.exe (5 bytes)")) << verified.out;
 
   const Outcome extracted = Quillpack({"extract", Path("setup.exe"), Path("out")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(test::ReadBytes(dir_ / "out" / "docs" / "read me.txt"), test::ReadBytes(dir_ / "files" / "docs" / "read me.txt"));
-  const Outcome other = Quillpack({"extract", Path("setup.exe"), Path("none"), "--selector", "9"});
-  EXPECT_EQ(other.status, 0);
-  EXPECT_NE(other.out.find("extracted 0 files"), std::string::npos);
 }
 
 TEST_F(CliTest, VerifyReportsEachDamagedEntry) {
   ASSERT_EQ(Build().status, 0);
   Bytes bytes = test::ReadBytes(dir_ / "setup.exe");
   // The second entry's first block header follows the first entry's single block.
-  const size_t package = test::MakePe32().size();
+  const size_t package = test::MakeProgramImage().size();
   const size_t first_block = package + sizeof(PackageHeader);
   BlockHeader header;
   LoadRecord(header, bytes.data() + first_block);
@@ -100,28 +119,29 @@ TEST_F(CliTest, VerifyReportsEachDamagedEntry) {
 
   const Outcome verified = Quillpack({"verify", Path("damaged.exe")});
   EXPECT_EQ(verified.status, 1);
-  EXPECT_NE(verified.out.find("ok      \\app.exe"), std::string::npos) << verified.out;
-  EXPECT_NE(verified.out.find("FAILED  \\docs\\read me.txt: File corrupt"), std::string::npos) << verified.out;
+  EXPECT_TRUE(Holds(verified.out, "ok      \\app.exe")) << verified.out;
+  EXPECT_TRUE(Holds(verified.out, "FAILED  \\docs\\read me.txt: File corrupt")) << verified.out;
   EXPECT_EQ(verified.err, "quillpack: 1 of 2 entries failed\n");
 
   const Outcome extracted = Quillpack({"extract", Path("damaged.exe"), Path("out")});
   EXPECT_EQ(extracted.status, 1);
   EXPECT_EQ(extracted.err, "quillpack: \\docs\\read me.txt: File corrupt\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "app.exe"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "out" / "docs")) << "the failed entry leaves no partial file";
 
   bytes.resize(bytes.size() - 100);
   test::WriteBytes(dir_ / "cut.exe", bytes);
   const Outcome cut = Quillpack({"list", Path("cut.exe")});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("This setup file was not downloaded completely. Try downloading the file again."),
-            std::string::npos)
-      << cut.err;
+  EXPECT_TRUE(Holds(cut.err, "This setup file was not downloaded completely. Try downloading the file again."))
+      << "a setup file cut short: " << cut.err;
 }
 
 TEST_F(CliTest, ErrorsAreOneLineWithANonZeroStatus) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string err;  // the whole of stderr, or a part of it when it ends with "..."
+    std::string err;  // the whole of stderr
   };
   const Case cases[] = {
       {{"pack"}, 2, "quillpack: unknown command pack (see quillpack --help)\n"},
@@ -129,12 +149,17 @@ TEST_F(CliTest, ErrorsAreOneLineWithANonZeroStatus) {
       {{"build", "x.toml", "-o"}, 2, "quillpack: -o needs a value\n"},
       {{"build", "x.toml", "-o", "y.exe", "--level", "12", "--stub", "s.exe"}, 2,
        "quillpack: --level takes a number from 1 to 9\n"},
+      {{"build", "x.toml", "-o", "y.exe", "--output=z.exe"}, 2, "quillpack: --output given twice\n"},
+      {{"build", "x.toml", "--level=3", "-o", "y.exe", "--level", "4"}, 2, "quillpack: --level given twice\n"},
+      {{"build", "x.toml", "-o", "y.exe", "--timestamps=yes"}, 2, "quillpack: --timestamps takes no value\n"},
+      {{"build", "x.toml", "-o", "y.exe", "--json"}, 2, "quillpack: --json goes with --dry-run\n"},
       {{"list"}, 2, "quillpack: expected list SETUP.exe\n"},
-      {{"list", "a.exe", "--fast"}, 2, "quillpack: unknown option --fast\n"},
+      {{"list", "a.exe", "--fast"}, 2, "quillpack: unknown option --fast for list (see quillpack list --help)\n"},
       {{"extract", "a.exe", "dir", "--selector", "300"}, 2, "quillpack: --selector takes a number from 0 to 255\n"},
-      {{"verify", "/nonexistent/setup.exe"}, 1, "quillpack: cannot open /nonexistent/setup.exe\n"},
-      {{"build", "/nonexistent/m.toml", "-o", "y.exe", "--stub", "s.exe"}, 1,
-       "quillpack: /nonexistent/m.toml: cannot read the manifest\n"},
+      {{"verify", "/nonexistent/setup.exe"}, 1,
+       "quillpack: cannot open /nonexistent/setup.exe: " + NotFound() + "\n"},
+      {{"build", "/nonexistent/m.toml", "-o", "y.exe", "--stub", Path("stub.exe")}, 1,
+       "quillpack: /nonexistent/m.toml: cannot read the manifest: " + NotFound() + "\n"},
   };
   for (const Case& c : cases) {
     const Outcome run = Quillpack(c.args);
@@ -142,12 +167,211 @@ TEST_F(CliTest, ErrorsAreOneLineWithANonZeroStatus) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(run.out.empty());
   }
-  const Outcome help = Quillpack({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("quillpack build MANIFEST -o OUT.exe"), std::string::npos);
-  EXPECT_EQ(Quillpack({"verify", "--help"}).status, 0);
   EXPECT_EQ(Quillpack({}).status, 2);
 }
+
+TEST_F(CliTest, HelpPerCommandVersionAndOptionForms) {
+  const std::pair<std::vector<std::string>, std::string> helps[] = {
+      {{"--help"}, "quillpack COMMAND --help"},
+      {{"build", "--help"}, "--set TABLE.KEY=VALUE"},
+      {{"help", "build"}, "--set TABLE.KEY=VALUE"},
+      {{"extract", "x", "--help"}, "--selector N"},
+      {{"list", "-h"}, "Usage: quillpack list SETUP.exe [--json]"},
+      {{"verify", "--help"}, "Usage: quillpack verify SETUP.exe"},
+      {{"--version"}, "quillpack 1.0"},
+  };
+  for (const auto& [args, part] : helps) {
+    const Outcome run = Quillpack(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_TRUE(Holds(run.out, part)) << run.out;
+  }
+  const Outcome attached =
+      Quillpack({"build", Path("cli.toml"), "--output=" + Path("a.exe"), "--level=3", "--stub=" + Path("stub.exe")});
+  ASSERT_EQ(attached.status, 0) << attached.err;
+  const Outcome separate =
+      Quillpack({"build", Path("cli.toml"), "-o", Path("b.exe"), "--level", "3", "--stub", Path("stub.exe")});
+  ASSERT_EQ(separate.status, 0) << separate.err;
+  EXPECT_EQ(test::ReadBytes(dir_ / "a.exe"), test::ReadBytes(dir_ / "b.exe"));
+}
+
+TEST_F(CliTest, DryRunShowsRecordsWithTheirOriginsAndWritesNothing) {
+  test::WriteBytes(dir_ / "files" / ".git" / "config", {'x'});
+  test::WriteBytes(dir_ / "files" / "docs" / "notes.tmp", {'y'});
+  // A folder that puts \app.exe at 259 characters once installed, the longest path that
+  // every program can open, and \docs\read me.txt past it.
+  const std::string deep = "product.install_folder=\\" + std::string(228, 'd');
+  const std::vector<std::string> args = {"build",     Path("cli.toml"), "-o",        Path("made/setup.exe"),
+                                         "--stub",    Path("stub.exe"), "--set",     "product.version=2.0",
+                                         "--set",     deep,             "--exclude", ".git",
+                                         "--exclude", "**/*.tmp",       "--dry-run"};
+  const Outcome text = Quillpack(args);
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* part : {"dry run: nothing is written", "product.version", "2.0", "(--set product.version=2.0)",
+                           "cli.toml:2)", "product.web_page", "(not set)", "20000  \\docs\\read me.txt",
+                           "excluded  \\.git", "excluded  \\docs\\notes.tmp", "2 files, 20005 bytes"})
+    EXPECT_TRUE(Holds(text.out, part)) << part << " in\n" << text.out;
+  EXPECT_TRUE(Holds(text.err, "quillpack: warning: \\docs\\read me.txt is 268 characters long once installed"))
+      << text.err;
+  EXPECT_FALSE(Holds(text.err, "app.exe")) << text.err;
+
+  std::vector<std::string> json_args = args;
+  json_args.push_back("--json");
+  const Outcome json = Quillpack(json_args);
+  ASSERT_EQ(json.status, 0) << json.err;
+  for (const char* part : {"\"key\": \"product.version\"", "\"value\": \"2.0\"", "\"from\": \"--set product.version=2.0\"",
+                           "\"path\": \"\\\\docs\\\\read me.txt\"", "\"size\": 20000", "\"\\\\docs\\\\notes.tmp\"",
+                           "\"warnings\": [", "268 characters"})
+    EXPECT_TRUE(Holds(json.out, part)) << part << " in\n" << json.out;
+  EXPECT_FALSE(fs::exists(dir_ / "made")) << "a dry run writes nothing";
+}
+
+#ifndef _WIN32
+std::set<fs::path> Listing(const fs::path& dir) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) paths.insert(entry.path());
+  return paths;
+}
+
+// Each fault a pipeline can meet, made with real files, pipes and links: the build fails
+// with one line naming the path and the reason, writes nothing (the folders made for the
+// output are gone again) and leaves its inputs as they were.
+TEST(CliFaults, EachFaultFailsWithOneLineAndWritesNothing) {
+  using Prepare = std::function<void(const fs::path&)>;
+  const auto link = [](std::string to, std::string name) {
+    return [=](const fs::path& dir) { fs::create_symlink(to.front() == '/' ? fs::path(to) : dir / to, dir / name); };
+  };
+  const auto fifo = [](std::string name) {
+    return [=](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0); };
+  };
+  const auto stub = [](test::ProgramImage image, size_t cut = 0) {
+    return [=](const fs::path& dir) {
+      Bytes bytes = test::MakeProgramImage(image);
+      if (cut) bytes.resize(cut);
+      test::WriteBytes(dir / "stub.exe", bytes);
+    };
+  };
+  const Prepare nothing = [](const fs::path&) {};
+  const Prepare built = [](const fs::path& dir) {
+    ASSERT_EQ(Quillpack({"build", Utf8Of(dir / "cli.toml"), "-o", Utf8Of(dir / "setup.exe"), "--stub",
+                         Utf8Of(dir / "stub.exe")})
+                  .status,
+              0);
+  };
+  const std::vector<std::string> build = {"build", "@cli.toml", "-o", "@made/here/setup.exe", "--stub", "@stub.exe"};
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = build;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  struct Fault {
+    const char* what;
+    Prepare prepare;
+    std::vector<std::string> args;  // "@name" is a path in the row's folder
+    int status;
+    std::string err;  // a part of the one line on stderr
+    const char* epoch = nullptr;  // SOURCE_DATE_EPOCH for the row
+  };
+  const Fault faults[] = {
+      {"a source the kernel fails to read", link("/proc/self/mem", "files/broken.bin"), build, 1,
+       "files/broken.bin: Input/output error"},
+      {"a source that yields more than its size", link("/proc/self/status", "files/status.txt"), build, 1,
+       "files/status.txt: changed while it was being packed"},
+      {"a pipe among the files", fifo("files/pipe"), build, 1, "files/pipe: not a regular file or folder"},
+      {"a pipe as the stub", fifo("pipe.exe"), {"build", "@cli.toml", "-o", "@made/s.exe", "--stub", "@pipe.exe"}, 1,
+       "pipe.exe: cannot read the stub: not a plain file (a pipe, a device or a socket)"},
+      {"a pipe as the manifest", fifo("pipe.toml"), {"build", "@pipe.toml", "-o", "@made/s.exe", "--stub", "@stub.exe"},
+       1, "pipe.toml: cannot read the manifest: not a plain file"},
+      {"a folder as the manifest", nothing, {"build", "@files", "-o", "@made/s.exe", "--stub", "@stub.exe"}, 1,
+       "files: cannot read the manifest: it is a folder, not a file"},
+      {"a missing licence, named by --set", nothing, with({"--set", "product.licence=gone.txt"}), 1,
+       "--set product.licence=gone.txt: product.licence: cannot read "},
+      {"a file name that is not UTF-8", [](const fs::path& dir) { test::WriteBytes(dir / "files" / "caf\xE9.txt", {1}); },
+       build, 1, "files/caf\\xE9.txt: the name is not UTF-8 text"},
+      {"a DLL as the stub", stub({.dll = true}), build, 1, "stub.exe is a DLL, not a program"},
+      {"a console program as the stub", stub({.subsystem = 3}), build, 1, "stub.exe is not a GUI program (subsystem 3"},
+      {"the first 1,000 bytes of the setup program", stub({}, 1000), build, 1,
+       "stub.exe is cut short: its image ends at byte 1024, the file at byte 1000"},
+      {"the same, with --any-stub", stub({}, 1000), with({"--any-stub"}), 1, "stub.exe is cut short"},
+      {"a program that is not the setup program", stub({.resource = {}}), build, 1,
+       "stub.exe is not the Quillset setup program (it carries no QUILLSET_SETUP resource)"},
+      {"a program with another resource text", stub({.marker = "Some other program"}), build, 1,
+       "is not the Quillset setup program"},
+      {"-o naming the manifest", nothing, {"build", "@cli.toml", "-o", "@cli.toml", "--stub", "@stub.exe"}, 1,
+       "cli.toml would overwrite the manifest"},
+      {"-o naming the stub", nothing, {"build", "@cli.toml", "-o", "@stub.exe", "--stub", "@stub.exe"}, 1,
+       "stub.exe would overwrite the stub"},
+      {"-o naming the licence", nothing, {"build", "@cli.toml", "-o", "@licence.txt", "--stub", "@stub.exe"}, 1,
+       "would overwrite the licence"},
+      {"-o through a link to the manifest", link("cli.toml", "out.exe"),
+       {"build", "@cli.toml", "-o", "@out.exe", "--stub", "@stub.exe"}, 1, "out.exe would overwrite the manifest"},
+      {"-o inside the files folder", nothing, {"build", "@cli.toml", "-o", "@files/docs/s.exe", "--stub", "@stub.exe"},
+       1, "lies inside the files folder"},
+      {"-o inside the files folder through a link", link("files/docs", "docs-link"),
+       {"build", "@cli.toml", "-o", "@docs-link/s.exe", "--stub", "@stub.exe"}, 1, "lies inside the files folder"},
+      {"-o whose temporary file is the stub", [](const fs::path& dir) { fs::rename(dir / "stub.exe", dir / "s.exe.part"); },
+       {"build", "@cli.toml", "-o", "@s.exe", "--stub", "@s.exe.part"}, 1, "would overwrite the stub"},
+      {"a newline in a record text", nothing, with({"--set", "product.display_name=Two\nLines"}), 1,
+       "--set product.display_name=Two\\x0ALines: product.display_name: holds a control character (U+000A)"},
+      {"an empty display name", nothing, with({"--set", "product.display_name="}), 1,
+       "product.display_name: must not be empty"},
+      {"a display name with a slash", nothing, with({"--set", "product.display_name=A/B"}), 1,
+       "product.display_name: cannot hold \\ or /"},
+      {"a pattern with a backslash", nothing, with({"--exclude", "docs\\*"}), 1, "--exclude docs\\*: use / between folders"},
+      {"SOURCE_DATE_EPOCH with a fraction", nothing, with({"--timestamps"}), 2,
+       "SOURCE_DATE_EPOCH=1700000000.5 is not a whole number of seconds since 1970", "1700000000.5"},
+      {"SOURCE_DATE_EPOCH not a number", nothing, build, 2, "SOURCE_DATE_EPOCH=yesterday is not a whole number",
+       "yesterday"},
+      {"list on a text file", [](const fs::path& dir) { test::WriteBytes(dir / "note.txt", {'h', 'i'}); },
+       {"list", "@note.txt"}, 1, "note.txt: not a setup file (not a Windows program)"},
+      {"verify on a program without setup data", nothing, {"verify", "@stub.exe"}, 1,
+       "stub.exe: not a setup file (a program without setup data)"},
+      {"list on a pipe", fifo("pipe.exe"), {"list", "@pipe.exe"}, 1, "cannot open"},
+      {"extract of an edition the file does not hold", built, {"extract", "@setup.exe", "@made/out", "--selector", "9"}, 1,
+       "setup.exe: no entry belongs to selector 9"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    test::TempDir dir;
+    WriteProduct(dir.path());
+    fault.prepare(dir.path());
+    const Bytes manifest = test::ReadBytes(dir / "cli.toml");
+    const std::set<fs::path> before = Listing(dir.path());
+    std::vector<std::string> args;
+    for (const std::string& arg : fault.args) args.push_back(arg.front() == '@' ? Utf8Of(dir / arg.substr(1)) : arg);
+    if (fault.epoch) ::setenv("SOURCE_DATE_EPOCH", fault.epoch, 1);
+    const Outcome run = Quillpack(args);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(run.status, fault.status);
+    EXPECT_TRUE(Holds(run.err, fault.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with("quillpack: ") && run.err.find('\n') + 1 == run.err.size()) << "one line: " << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(Listing(dir.path()), before) << "nothing is written, no folder made for the output is left";
+    EXPECT_EQ(test::ReadBytes(dir / "cli.toml"), manifest) << "the manifest is untouched";
+  }
+}
+
+// A link in the extraction folder is never written through: one to a folder outside is
+// refused, one to a file outside is replaced by the extracted file.
+TEST_F(CliTest, ExtractionNeverFollowsLinks) {
+  ASSERT_EQ(Build().status, 0);
+  test::WriteBytes(dir_ / "outside" / "victim.txt", {'k', 'e', 'e', 'p'});
+  fs::create_directories(dir_ / "to-folder");
+  fs::create_symlink(dir_ / "outside", dir_ / "to-folder" / "docs");
+  const Outcome refused = Quillpack({"extract", Path("setup.exe"), Path("to-folder")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quillpack: " + Path("to-folder/docs") + ": a symbolic link; extract does not write through links\n");
+  EXPECT_EQ(fs::directory_iterator(dir_ / "outside")->path().filename(), "victim.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1) << "nothing written outside";
+
+  fs::create_directories(dir_ / "to-file");
+  fs::create_symlink(dir_ / "outside" / "victim.txt", dir_ / "to-file" / "app.exe");
+  const Outcome replaced = Quillpack({"extract", Path("setup.exe"), Path("to-file")});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_FALSE(fs::is_symlink(dir_ / "to-file" / "app.exe"));
+  EXPECT_EQ(test::ReadBytes(dir_ / "to-file" / "app.exe"), (Bytes{'M', 'Z', 0, 1, 2}));
+  EXPECT_EQ(test::ReadBytes(dir_ / "outside" / "victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+}
+#endif
 
 TEST_F(CliTest, DefaultStubIsTheSetupProgramOfTheBuildTree) {
   const fs::path stub = DefaultStubPath();

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "format/setup_locator.hpp"
+#include "quillpack/glob.hpp"
+#include "quillpack/paths.hpp"
 #include "support/test_files.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace quill {
 namespace {
@@ -32,7 +40,9 @@ class ManifestTest : public ::testing::Test {
     test::WriteBytes(dir_ / "files" / "Assets" / "a.bin", {0});
   }
 
-  ManifestResult Parse(std::string_view text) { return ParseManifest(text, dir_.path(), "demo.toml"); }
+  ManifestResult Parse(std::string_view text, const ManifestOptions& options = {}) {
+    return ParseManifest(text, dir_.path(), "demo.toml", options);
+  }
 
   test::TempDir dir_;
 };
@@ -146,11 +156,37 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
     return text;
   }();
   test::WriteBytes(dir_ / "big.txt", test::Bytes(kMaxLicenceSize + 1, 'a'));
+  const std::string bundle = product + "[bundle]\nselector = 3\ndisplay_name = \"B\"\nversion = \"1\"\n"
+                                       "exe_name = \"demo.exe\"\nstart_menu_folder = '\\B'\nfiles = \"files\"\n";
   struct Case {
     std::string text;
-    std::string expected;  // the error begins with "demo.toml:" and holds this
+    std::string expected;  // the error holds this (and begins with "demo.toml:" unless a switch is named)
+    std::vector<std::string> sets = {};
   };
   const Case cases[] = {
+      {replace("\"Quillset Demo\"", "\"\""), "demo.toml:3: product.display_name: must not be empty"},
+      {replace("Quillset Demo", "Quill\\\\Demo"), "demo.toml:3: product.display_name: cannot hold \\ or /"},
+      {replace("Quillset Demo", "Quill/Demo"), "demo.toml:3: product.display_name: cannot hold \\ or /"},
+      {replace("Quillset Demo", "Two\\nLines"), "demo.toml:3: product.display_name: holds a control character (U+000A)"},
+      {replace("\"2.1\"", "\"2\\t1\""), "demo.toml:4: product.version: holds a control character (U+0009)"},
+      {product + "short_text = \"a\\u0085\"\n", "demo.toml:9: product.short_text: holds a control character (U+0085)"},
+      {product + "[[shortcuts]]\ntarget = \"demo.exe\"\ncaption = \"nul\\u0000\"\n",
+       "demo.toml:11: shortcuts[0].caption: holds a control character (U+0000)"},
+      {replace("\"demo.exe\"", "\"demo\\u007F.exe\""), "product.exe_name: holds a control character (U+007F)"},
+      {bundle + "install_folder = '\\maker\\DEMO'\n",
+       "demo.toml:16: bundle.install_folder: is the folder of product.install_folder (letter case aside)"},
+      {bundle + "install_folder = '\\Maker\\Demo\\Extra'\n", "bundle.install_folder: lies inside the folder of product"},
+      {bundle + "install_folder = '\\Maker'\n", "bundle.install_folder: holds the folder of product.install_folder"},
+      {product + "exclude = \"*.tmp\"\n", "demo.toml:9: product.exclude: must be a list of patterns"},
+      {product + "exclude = [\"docs\\\\*.tmp\"]\n", "product.exclude: \"docs\\*.tmp\": use / between folders"},
+      {product + "exclude = [\"/docs\"]\n", "product.exclude: \"/docs\": patterns are relative to the files folder"},
+      {product, "--set product.colour=red: product.colour: unknown key", {"product.colour=red"}},
+      {product, "--set product.version=: product.version: must not be empty", {"product.version="}},
+      {product, "--set bundle.version=2: the manifest has no table [bundle]", {"bundle.version=2"}},
+      {product, "--set version: expected TABLE.KEY=VALUE", {"version"}},
+      {bundle + "install_folder = '\\B'\n", "--set bundle.selector=three: not a TOML value", {"bundle.selector=three"}},
+      {bundle + "install_folder = '\\B'\n", "--set bundle.selector=0: bundle.selector: must be a number from 1 to 255",
+       {"bundle.selector=0"}},
       {"[product", "demo.toml:1:"},
       {replace("display_name = \"Quillset Demo\"\n", ""), "product.display_name: missing"},
       {replace("Quillset Demo", long_name), "product.display_name: longer than 255 characters"},
@@ -192,9 +228,9 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
        "bundle.selector: must be a number from 1 to 255"},
   };
   for (const Case& c : cases) {
-    const ManifestResult result = Parse(c.text);
+    const ManifestResult result = Parse(c.text, {c.sets, {}});
     EXPECT_FALSE(result.ok) << c.expected;
-    EXPECT_EQ(result.error.rfind("demo.toml:", 0), 0u) << result.error;
+    EXPECT_EQ(result.error.rfind(c.sets.empty() ? "demo.toml:" : "--set ", 0), 0u) << result.error;
     EXPECT_NE(result.error.find(c.expected), std::string::npos) << "got: " << result.error;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
   }
@@ -226,6 +262,64 @@ TEST_F(ManifestTest, FileTreeNamesMustSuitWindows) {
   EXPECT_NE(twins.error.find("differs only in letter case"), std::string::npos) << twins.error;
 }
 
+TEST_F(ManifestTest, SetReplacesValuesAndTheOriginsSayWhere) {
+  const std::string text = std::string(kProduct) + "[bundle]\nselector = 3\ndisplay_name = \"B\"\nversion = \"1\"\n"
+                                                    "exe_name = \"demo.exe\"\ninstall_folder = '\\B'\n"
+                                                    "start_menu_folder = '\\B'\nfiles = \"files\"\n";
+  const ManifestResult result = Parse(text, {{"product.version=3.1.4", "product.version=3.1.5",
+                                              "product.short_text=say \"hi\" \\ bye", "bundle.selector=9"},
+                                             {}});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.manifest.product.version, "3.1.5") << "the later switch wins";
+  EXPECT_EQ(result.manifest.product.short_text, "say \"hi\" \\ bye") << "the text as given";
+  EXPECT_EQ(result.manifest.bundle->selector, 9) << "a number where the manifest has a number";
+  const std::map<std::string, std::string> expected = {
+      {"product.display_name", "demo.toml:3"},
+      {"product.version", "--set product.version=3.1.5"},
+      {"product.short_text", "--set product.short_text=say \"hi\" \\ bye"},
+      {"bundle.selector", "--set bundle.selector=9"},
+      {"bundle.version", "demo.toml:12"}};
+  for (const auto& [key, origin] : expected) EXPECT_EQ(result.origins.at(key), origin) << key;
+}
+
+TEST_F(ManifestTest, ExcludePatternsLeaveFilesOut) {
+  test::WriteBytes(dir_ / "files" / ".git" / "config", {1});
+  test::WriteBytes(dir_ / "files" / "docs" / "en" / ".git" / "HEAD", {1});
+  test::WriteBytes(dir_ / "files" / "docs" / "draft.TMP", {1});
+#ifndef _WIN32
+  // What is left out is not looked at: neither a pipe nor a name Windows refuses.
+  test::WriteBytes(dir_ / "files" / ".git" / "CON", {1});
+  ASSERT_EQ(::mkfifo((dir_ / "files" / ".git" / "fsmonitor").c_str(), 0600), 0);
+#endif
+  const ManifestResult result =
+      Parse(std::string(kProduct) + "exclude = [\"**/.git\", \"Assets\"]\n", {{}, {"docs/*.tmp", "b.*"}});
+  ASSERT_TRUE(result.ok) << result.error;
+  std::vector<std::u16string> packed;
+  for (const SourceFile& file : result.manifest.product.files) packed.push_back(file.sub_folder + u"\\" + file.name);
+  EXPECT_EQ(packed, (std::vector<std::u16string>{u"\\demo.exe", u"\\docs\\z.txt", u"\\docs\\en\\guide.txt"}));
+  std::vector<std::string> excluded = result.manifest.product.excluded;
+  std::sort(excluded.begin(), excluded.end());
+  EXPECT_EQ(excluded, (std::vector<std::string>{"\\.git", "\\Assets", "\\b.txt", "\\docs\\draft.TMP",
+                                                "\\docs\\en\\.git"}));
+}
+
+TEST(Glob, MatchesPathsBelowTheFilesFolder) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".git", ".git", true},           {".git", "docs/.git", false},     {"**/.git", "docs/.git", true},
+      {"**/.git", ".git", true},        {"**/.git", "a/b/.git", true},    {"**/.git", "a.git", false},
+      {"*.tmp", "x.tmp", true},         {"*.tmp", "docs/x.tmp", false},   {"docs/*.tmp", "docs/X.TMP", true},
+      {"docs/**", "docs/a/b.txt", true}, {"docs/**", "docs", false},      {"d?cs", "docs", true},
+      {"d?cs", "d/cs", false},          {"**", "anything/at/all", true}, {"a**z", "a/b/z", true},
+      {"*", "a/b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+}
+
 TEST(PlainFileName, WindowsRules) {
   for (const char16_t* good : {u"a", u"readme.txt", u".profile", u"cone.d", u"COM10", u"a b"})
     EXPECT_TRUE(PlainFileNameProblem(good).empty()) << std::u16string_view(good).size();
@@ -236,7 +330,11 @@ TEST(PlainFileName, WindowsRules) {
 TEST(LoadManifest, NamesTheFileItCannotRead) {
   const ManifestResult result = LoadManifest("/nonexistent/quill.toml");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest");
+#ifdef _WIN32
+  EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest: " + SystemReason(3));  // path not found
+#else
+  EXPECT_EQ(result.error, "/nonexistent/quill.toml: cannot read the manifest: No such file or directory");
+#endif
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "format/package.hpp"
 #include "format/setup_locator.hpp"
+#include "program_image.hpp"
+#include "quillpack/paths.hpp"
 #include "quillpack/setup_reader.hpp"
 #include "support/test_files.hpp"
 
@@ -108,6 +114,8 @@ TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
     const auto permissions = fs::status(out / "data" / "readonly.txt").permissions();
     EXPECT_EQ(permissions & fs::perms::owner_write, fs::perms::none) << "read-only on disk";
     EXPECT_NE(fs::status(out / "data" / "hidden.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    ASSERT_TRUE(ExtractSetup(setup, out, 0).ok) << "extracting again replaces every file, the read-only one too";
+    EXPECT_EQ(test::ReadBytes(out / "data" / "readonly.txt"), files[10].second);
     fs::permissions(out / "data" / "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
   }
 }
@@ -127,6 +135,83 @@ TEST_F(WriterTest, SameInputsGiveTheSameBytes) {
   EXPECT_GT(view.packages[0].header.created.get(), 45000.0) << "a date after 2023";
   EXPECT_GT(view.packages[0].entries[0].modified.get(), 45000.0);
   EXPECT_EQ(Read(dir_ / "a.exe").packages[0].header.created.get(), 0.0);
+}
+
+// The dates --timestamps writes depend on the files' times alone: many builds of an
+// untouched tree give the same bytes, and no date is later than SOURCE_DATE_EPOCH.
+TEST_F(WriterTest, TimestampsAreReproducibleAndClamped) {
+  constexpr int64_t kEpoch = 1700000000;
+  const auto set_time = [](const fs::path& path, int64_t seconds) {
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+  };
+  test::WriteBytes(dir_ / "files" / "one.bin", {1});
+  set_time(dir_ / "files" / "one.bin", kEpoch + 86400);
+  // Many entries, each with a time of its own (some with a fraction of a second).
+  for (int i = 0; i < 400; ++i) {
+    const fs::path file = dir_ / "files" / "many" / ("f" + std::to_string(i) + ".txt");
+    test::WriteBytes(file, {static_cast<uint8_t>(i)});
+    if (i % 2 == 0) set_time(file, kEpoch - 1000 * i);
+  }
+  const Manifest manifest = Load(kManifest);
+  WriteOptions options;
+  options.timestamps = true;
+  options.source_date_epoch = kEpoch;
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "first.exe", options).ok);
+  const Bytes first = test::ReadBytes(dir_ / "first.exe");
+#ifdef _WIN32
+  constexpr int kBuilds = 4;  // file access under Wine is slow; the POSIX run carries the count
+#else
+  constexpr int kBuilds = 40;
+#endif
+  for (int build = 0; build < kBuilds; ++build) {
+    ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "again.exe", options).ok);
+    ASSERT_EQ(test::ReadBytes(dir_ / "again.exe"), first) << "build " << build;
+  }
+
+  const double epoch_date = kEpoch / 86400.0 + 25569.0;
+  const SetupView view = Read(dir_ / "first.exe");
+  EXPECT_EQ(view.packages[0].header.created.get(), epoch_date);
+  for (const PackageEntry& entry : view.packages[0].entries) {
+    const std::u16string name = entry.FileName.get();
+    if (name == u"one.bin") {
+      EXPECT_EQ(entry.modified.get(), epoch_date) << "a later time is clamped";
+    } else if (name == u"f2.txt") {
+      EXPECT_EQ(entry.modified.get(), (kEpoch - 2000) / 86400.0 + 25569.0) << "an earlier time is kept";
+    }
+  }
+}
+
+// A file that changes while it is packed fails the build instead of being packed half-read.
+TEST_F(WriterTest, AFileThatChangesWhileReadFailsTheBuild) {
+#ifdef _WIN32
+  GTEST_SKIP() << "files are opened without write or delete sharing: none of these changes can happen";
+#endif
+  const fs::path big = dir_ / "files" / "big.bin";
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"grows", [&] { std::ofstream(big, std::ios::app | std::ios::binary) << "more"; }},
+      {"shrinks", [&] { fs::resize_file(big, 1000); }},
+      {"is replaced", [&] {
+         test::WriteBytes(dir_ / "new.bin", RandomBytes(200000, 8));
+         fs::rename(dir_ / "new.bin", big);
+       }},
+      {"is rewritten at its size", [&] { test::WriteBytes(big, RandomBytes(200000, 9)); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    test::WriteBytes(dir_ / "files" / "one.bin", {1});
+    test::WriteBytes(big, RandomBytes(200000, 7));
+    fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    WriteOptions options;
+    bool changed = false;
+    options.progress = [&](uint64_t, uint64_t) {
+      if (!std::exchange(changed, true)) change();
+    };
+    const WriteResult result = WriteSetup(Load(kManifest), stub_, dir_ / "out.exe", options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, Utf8Of(big) + ": changed while it was being packed");
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe.part"));
+  }
 }
 
 TEST_F(WriterTest, LayoutOfTheAppendedData) {
@@ -242,6 +327,7 @@ files = "bundle"
 TEST_F(WriterTest, RefusesUnusableStubs) {
   test::WriteBytes(dir_ / "files" / "one.bin", {1});
   const Manifest manifest = Load(kManifest);
+  const Bytes program = test::MakeProgramImage();
   Bytes with_setup_data = test::MakePe32();
   test::AppendRecord(with_setup_data, test::MakeSetupRecord(10, 10));
   struct Case {
@@ -253,6 +339,7 @@ TEST_F(WriterTest, RefusesUnusableStubs) {
       {"text.exe", {'h', 'e', 'l', 'l', 'o'}, "is not a PE executable"},
       {"signed.exe", test::MakePe32(4096), "is signed"},
       {"packed.exe", with_setup_data, "already carries setup data"},
+      {"cut.exe", Bytes(program.begin(), program.begin() + 1000), "is cut short"},
   };
   for (const Case& c : cases) {
     test::WriteBytes(dir_ / c.name, c.bytes);

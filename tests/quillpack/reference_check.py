@@ -195,7 +195,7 @@ files = "bundle"
     for level in ("1", "6", "9"):
         setup = os.path.join(work, "level%s.exe" % level)
         result = run([quillpack, "build", os.path.join(work, "product.toml"), "-o", setup,
-                      "--stub", os.path.join(work, "stub.exe"), "--level", level])
+                      "--stub", os.path.join(work, "stub.exe"), "--any-stub", "--level", level])
         if result.returncode != 0:
             continue
         with open(setup, "rb") as f:

@@ -1,19 +1,28 @@
 #include "quillpack/cli.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <iomanip>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <span>
 
 #include "format/utf.hpp"
 #include "quillpack/ansi_text.hpp"
+#include "quillpack/arguments.hpp"
+#include "quillpack/build_checks.hpp"
 #include "quillpack/compressor.hpp"
+#include "quillpack/dry_run.hpp"
+#include "quillpack/input_file.hpp"
 #include "quillpack/json_writer.hpp"
 #include "quillpack/manifest.hpp"
 #include "quillpack/package_writer.hpp"
 #include "quillpack/paths.hpp"
 #include "quillpack/progress.hpp"
 #include "quillpack/setup_reader.hpp"
+#include "quillpack/stub_check.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,66 +38,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kVersion = "quillpack 1.0 (setup format VXA1)\n";
+
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  quillpack build MANIFEST -o OUT.exe [--stub SETUP.exe] [--level N] [--timestamps]\n"
-    "  quillpack list SETUP.exe [--json]\n"
-    "  quillpack verify SETUP.exe\n"
-    "  quillpack extract SETUP.exe FOLDER [--selector N]\n"
-    "  quillpack --help\n"
+    "  quillpack build MANIFEST -o OUT.exe [options]   pack a product into a setup executable\n"
+    "  quillpack list SETUP.exe [--json]                show its records and entries\n"
+    "  quillpack verify SETUP.exe                       decode every entry\n"
+    "  quillpack extract SETUP.exe FOLDER [--selector N]   write one edition's files\n"
+    "  quillpack --version\n"
     "\n"
-    "build     packs the files the manifest names behind the setup program (the stub;\n"
-    "          by default build/windows/bin/setup.exe of this build tree) into OUT.exe.\n"
-    "          --level 1..9 trades time for size (default 6); --timestamps writes the\n"
-    "          packing date and the files' dates, which the installer does not read.\n"
-    "list      shows the setup records, the licence length and the package entries;\n"
-    "          --json prints the same as one JSON document.\n"
-    "verify    decodes every entry; exit status 0 only when all decode to their size.\n"
-    "extract   writes the entries of one edition below FOLDER: selector 0 (default) for\n"
-    "          the main product, the bundle record's selector for the bundle product.\n";
+    "quillpack COMMAND --help shows a command's options.\n";
 
-struct UsageError {
-  std::string message;
-};
+constexpr std::string_view kBuildHelp =
+    "Usage: quillpack build MANIFEST -o OUT.exe [options]\n"
+    "\n"
+    "Packs the files the manifest names behind the setup program (the stub) into OUT.exe.\n"
+    "\n"
+    "  -o, --output OUT.exe   the setup executable to write; never the manifest, the stub,\n"
+    "                         the licence or a path inside a files folder\n"
+    "  --stub SETUP.exe       the setup program (default: build/windows/bin/setup.exe of\n"
+    "                         this build tree)\n"
+    "  --any-stub             accept a stub that is not the Quillset setup program\n"
+    "  --level N              1..9: time against size (default 6)\n"
+    "  --timestamps           write the packing date and the files' dates, which the\n"
+    "                         installer does not read; with SOURCE_DATE_EPOCH set, that is\n"
+    "                         the packing date and no file date is later\n"
+    "  --set TABLE.KEY=VALUE  a manifest value from the command line, such as\n"
+    "                         --set product.version=2.1 (may be repeated)\n"
+    "  --exclude GLOB         leave out what matches, in every files tree (may be repeated)\n"
+    "  --dry-run              check everything, show the records and the files, write nothing\n"
+    "  --json                 with --dry-run: the same as one JSON document\n";
 
-// Arguments of one command: positional values and --options.
-class Arguments {
- public:
-  Arguments(const std::vector<std::string>& args, size_t first) : args_(args.begin() + first, args.end()) {}
+constexpr std::string_view kListHelp =
+    "Usage: quillpack list SETUP.exe [--json]\n"
+    "\n"
+    "Shows the setup records, the licence length and the package entries.\n"
+    "\n"
+    "  --json   the same as one JSON document\n";
 
-  bool Flag(std::string_view name) {
-    for (auto it = args_.begin(); it != args_.end(); ++it) {
-      if (*it == name) {
-        args_.erase(it);
-        return true;
-      }
-    }
-    return false;
-  }
+constexpr std::string_view kVerifyHelp =
+    "Usage: quillpack verify SETUP.exe\n"
+    "\n"
+    "Decodes every entry; exit status 0 only when all decode to their size.\n";
 
-  std::optional<std::string> Option(std::string_view name, std::string_view alias = {}) {
-    for (auto it = args_.begin(); it != args_.end(); ++it) {
-      if (*it == name || (!alias.empty() && *it == alias)) {
-        if (it + 1 == args_.end()) throw UsageError{std::string(name) + " needs a value"};
-        std::string value = *(it + 1);
-        args_.erase(it, it + 2);
-        return value;
-      }
-    }
-    return std::nullopt;
-  }
+constexpr std::string_view kExtractHelp =
+    "Usage: quillpack extract SETUP.exe FOLDER [--selector N]\n"
+    "\n"
+    "Writes the entries of one edition below FOLDER, replacing files of the same names;\n"
+    "no symbolic link below FOLDER is followed.\n"
+    "\n"
+    "  --selector N   0 (default) for the main product, the bundle record's selector for\n"
+    "                 the bundle product\n";
 
-  std::vector<std::string> Positional(size_t count, std::string_view what) {
-    for (const std::string& arg : args_) {
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown option " + arg};
-    }
-    if (args_.size() != count) throw UsageError{"expected " + std::string(what)};
-    return args_;
-  }
+constexpr OptionInfo kBuildOptions[] = {
+    {"--output", "-o", true},   {"--stub", {}, true},    {"--any-stub", {}, false},
+    {"--level", {}, true},      {"--timestamps", {}, false}, {"--set", {}, true, true},
+    {"--exclude", {}, true, true}, {"--dry-run", {}, false}, {"--json", {}, false}};
+constexpr OptionInfo kListOptions[] = {{"--json", {}, false}};
+constexpr OptionInfo kExtractOptions[] = {{"--selector", {}, true}};
 
- private:
-  std::vector<std::string> args_;
-};
+// The latest date reproducible builds allow: 9999-12-31 23:59:59 UTC.
+constexpr int64_t kLatestEpoch = 253402300799;
 
 int ParseNumber(const std::string& text, int low, int high, std::string_view option) {
   int value = 0;
@@ -99,32 +110,76 @@ int ParseNumber(const std::string& text, int low, int high, std::string_view opt
   return value;
 }
 
+// SOURCE_DATE_EPOCH, when set: whole seconds since 1970, digits only.
+std::optional<int64_t> SourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return std::nullopt;
+  const std::string_view value(text);
+  int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (value.front() == '-' || error != std::errc() || end != value.data() + value.size() || seconds > kLatestEpoch)
+    throw UsageError{"SOURCE_DATE_EPOCH=" + std::string(value) + " is not a whole number of seconds since 1970"};
+  return seconds;
+}
+
 int Fail(std::ostream& err, std::string_view message) {
   err << "quillpack: " << message << '\n';
   return 1;
 }
 
-int Build(Arguments arguments, std::ostream& out, std::ostream& err) {
-  const std::optional<std::string> output = arguments.Option("-o", "--output");
-  const std::optional<std::string> stub_option = arguments.Option("--stub");
-  const std::optional<std::string> level = arguments.Option("--level");
-  const bool timestamps = arguments.Flag("--timestamps");
-  const std::vector<std::string> manifest_path = arguments.Positional(1, "build MANIFEST -o OUT.exe");
-  if (!output) throw UsageError{"build needs -o OUT.exe"};
-
+int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  const fs::path manifest_path = PathFromUtf8(arguments.Positional(1, 1, "build MANIFEST -o OUT.exe")[0]);
+  const std::optional<std::string> output = arguments.Value("--output");
+  const bool dry_run = arguments.Has("--dry-run");
+  if (!output && !dry_run) throw UsageError{"build needs -o OUT.exe"};
+  if (arguments.Has("--json") && !dry_run) throw UsageError{"--json goes with --dry-run"};
   WriteOptions options;
+  const std::optional<std::string> level = arguments.Value("--level");
   options.level = level ? ParseNumber(*level, kMinLevel, kMaxLevel, "--level") : kDefaultLevel;
-  options.timestamps = timestamps;
-  fs::path stub = stub_option ? PathFromUtf8(*stub_option) : DefaultStubPath();
-  std::error_code error;
-  if (!stub_option && !fs::is_regular_file(stub, error))
-    return Fail(err, "no setup program at " + Utf8Of(stub) + "; build it or name one with --stub");
+  options.timestamps = arguments.Has("--timestamps");
+  options.source_date_epoch = SourceDateEpoch();
+  const bool any_stub = arguments.Has("--any-stub");
+  const std::optional<std::string> stub_option = arguments.Value("--stub");
+  const fs::path stub = stub_option ? PathFromUtf8(*stub_option) : DefaultStubPath();
 
-  const ManifestResult manifest = LoadManifest(PathFromUtf8(manifest_path[0]));
+  std::error_code error;
+  if (!stub_option && !fs::exists(stub, error))
+    return Fail(err, "no setup program at " + Utf8Of(stub) + "; build it or name one with --stub");
+  std::string image;
+  try {
+    image = ReadInputFile(stub);
+  } catch (const InputError& failure) {
+    return Fail(err, Utf8Of(stub) + ": cannot read the stub: " + failure.reason());
+  }
+  if (!any_stub) {
+    if (std::string problem = SetupProgramProblem({reinterpret_cast<const uint8_t*>(image.data()), image.size()});
+        !problem.empty())
+      return Fail(err, "the stub " + Utf8Of(stub) + " " + problem);
+  }
+
+  const ManifestResult manifest =
+      LoadManifest(manifest_path, {arguments.Values("--set"), arguments.Values("--exclude")});
   if (!manifest.ok) return Fail(err, manifest.error);
+  const std::optional<fs::path> out_path = output ? std::optional(PathFromUtf8(*output)) : std::nullopt;
+  if (out_path) {
+    if (std::string problem = OutputProblem(*out_path, manifest_path, stub, manifest.manifest); !problem.empty())
+      return Fail(err, problem);
+  }
+  const std::vector<std::string> warnings = LongPathWarnings(manifest.manifest);
+  for (const std::string& warning : warnings) err << "quillpack: warning: " << warning << '\n';
+  if (dry_run) {
+    const BuildPlan plan{manifest_path,     out_path, stub, any_stub, options.level, options.timestamps,
+                         options.source_date_epoch, &manifest, warnings};
+    if (arguments.Has("--json"))
+      PrintPlanJson(plan, out);
+    else
+      PrintPlan(plan, out);
+    return 0;
+  }
+
   ProgressBar bar("packing");
   options.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
-  const WriteResult written = WriteSetup(manifest.manifest, stub, PathFromUtf8(*output), options);
+  const WriteResult written = WriteSetup(manifest.manifest, stub, *out_path, options);
   bar.Finish();
   if (!written.ok) return Fail(err, written.error);
   out << "wrote " << *output << " (" << written.size << " bytes, " << written.entries << " entries)\n";
@@ -261,9 +316,9 @@ void ListText(const SetupView& view, std::ostream& out) {
   }
 }
 
-int List(Arguments arguments, std::ostream& out, std::ostream& err) {
-  const bool json = arguments.Flag("--json");
-  const std::vector<std::string> setup = arguments.Positional(1, "list SETUP.exe");
+int List(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  const bool json = arguments.Has("--json");
+  const std::vector<std::string>& setup = arguments.Positional(1, 1, "list SETUP.exe");
   const SetupViewResult read = ReadSetup(PathFromUtf8(setup[0]));
   if (!read.ok) return Fail(err, read.error);
   if (json)
@@ -273,8 +328,8 @@ int List(Arguments arguments, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int Verify(Arguments arguments, std::ostream& out, std::ostream& err) {
-  const std::vector<std::string> setup = arguments.Positional(1, "verify SETUP.exe");
+int Verify(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string>& setup = arguments.Positional(1, 1, "verify SETUP.exe");
   const fs::path path = PathFromUtf8(setup[0]);
   const SetupViewResult read = ReadSetup(path);
   if (!read.ok) return Fail(err, read.error);
@@ -296,9 +351,9 @@ int Verify(Arguments arguments, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int Extract(Arguments arguments, std::ostream& out, std::ostream& err) {
-  const std::optional<std::string> selector = arguments.Option("--selector");
-  const std::vector<std::string> paths = arguments.Positional(2, "extract SETUP.exe FOLDER");
+int Extract(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  const std::optional<std::string> selector = arguments.Value("--selector");
+  const std::vector<std::string>& paths = arguments.Positional(2, 2, "extract SETUP.exe FOLDER");
   const int chosen = selector ? ParseNumber(*selector, 0, 255, "--selector") : 0;
   ProgressBar bar("extracting");
   const ExtractResult result =
@@ -325,27 +380,58 @@ fs::path DefaultStubPath() {
   return (self.parent_path() / ".." / ".." / "windows" / "bin" / "setup.exe").lexically_normal();
 }
 
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view help;
+  std::span<const OptionInfo> options;
+  int (*run)(const Arguments&, std::ostream&, std::ostream&);
+};
+
+constexpr Command kCommands[] = {
+    {"build", kBuildHelp, kBuildOptions, Build},
+    {"list", kListHelp, kListOptions, List},
+    {"verify", kVerifyHelp, {}, Verify},
+    {"extract", kExtractHelp, kExtractOptions, Extract},
+};
+
+bool AsksForHelp(std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunQuillpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
     err << kUsage;
     return 2;
   }
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  const std::string& name = args[0];
+  if (name == "--help" || name == "-h" || (name == "help" && args.size() == 1)) {
     out << kUsage;
     return 0;
   }
+  if (name == "--version") {
+    out << kVersion;
+    return 0;
+  }
+  const bool help_command = name == "help";
+  const std::string& wanted = help_command ? args[1] : name;
+  const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const Command& c) { return c.name == wanted; });
   try {
-    const Arguments arguments(args, 1);
-    if (Arguments(args, 1).Flag("--help")) {
-      out << kUsage;
+    if (command == std::end(kCommands)) throw UsageError{"unknown command " + wanted + " (see quillpack --help)"};
+    const std::span<const std::string> rest(args.begin() + 1, args.end());
+    if (help_command || AsksForHelp(rest)) {
+      out << command->help;
       return 0;
     }
-    if (command == "build") return Build(arguments, out, err);
-    if (command == "list") return List(arguments, out, err);
-    if (command == "verify") return Verify(arguments, out, err);
-    if (command == "extract") return Extract(arguments, out, err);
-    throw UsageError{"unknown command " + command + " (see quillpack --help)"};
+    return command->run(Arguments(rest, command->options, command->name), out, err);
   } catch (const UsageError& error) {
     err << "quillpack: " << error.message << '\n';
     return 2;

@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
-#include <sstream>
 
 #include "format/records.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
 #include "quillpack/ansi_text.hpp"
+#include "quillpack/glob.hpp"
+#include "quillpack/input_file.hpp"
+#include "quillpack/manifest_overrides.hpp"
 #include "quillpack/paths.hpp"
 
 #ifndef _WIN32
@@ -32,16 +34,28 @@ constexpr size_t kVersionLimit = 64;
 constexpr size_t kWideTextLimit = 1023;  // UTF16[1024] keeps one unit for its terminator
 constexpr char kAssociationProgId[] = "Corvix.VXA";
 
-// Thrown inside the reader and turned into ManifestResult::error.
+// Thrown inside the reader and turned into ManifestResult::error. `source` is set for a
+// value that came from the command line (a --set or --exclude switch).
 struct ManifestError {
   uint32_t line;
   std::string message;
+  std::shared_ptr<const std::string> source;
 };
 
 [[noreturn]] void Refuse(const std::string& key, const toml::source_region& where, const std::string& problem) {
-  throw ManifestError{where.begin.line, key + ": " + problem};
+  throw ManifestError{where.begin.line, key + ": " + problem, where.path};
 }
 
+// Letter case aside as far as ASCII and Latin-1 go, without trailing separators.
+std::u16string FolderKey(std::u16string_view folder) {
+  std::u16string key(folder.substr(0, folder.find_last_not_of(u"\\/") + 1));
+  for (char16_t& c : key) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = static_cast<char16_t>(c - 0x20);
+  }
+  return key;
+}
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 std::string Join(std::string_view prefix, std::string_view key) {
   return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
@@ -74,7 +88,12 @@ std::string RelativePathProblem(std::u16string_view path) {
 
 class Reader {
  public:
-  explicit Reader(fs::path base) : base_(std::move(base)) {}
+  Reader(fs::path base, const std::vector<std::string>& excludes) : base_(std::move(base)), extra_excludes_(excludes) {
+    for (const std::string& pattern : excludes) {
+      if (std::string problem = GlobProblem(pattern); !problem.empty())
+        throw ManifestError{0, problem, std::make_shared<const std::string>("--exclude " + Printable(pattern))};
+    }
+  }
 
   Manifest Read(const toml::table& root) {
     AllowOnly(root, "", {"product", "services", "shortcuts", "association", "attributes", "bundle"});
@@ -82,19 +101,22 @@ class Reader {
     const toml::table& product = RequireTable(root, "", "product");
     AllowOnly(product, "product",
               {"display_name", "version", "exe_name", "install_folder", "start_menu_folder",
-               "app_data_folder", "web_page", "short_text", "licence", "files"});
+               "app_data_folder", "web_page", "short_text", "licence", "files", "exclude"});
     manifest.product = ReadProduct(product, "product", root, "");
-    if (const toml::node* licence = product.get("licence"))
-      manifest.licence = ReadLicence(*licence, "product.licence");
+    if (const toml::node* licence = product.get("licence")) {
+      manifest.licence_path = base_ / PathFromUtf8(RequireString(product, "product", "licence"));
+      manifest.licence = ReadLicence(*licence, manifest.licence_path, "product.licence");
+    }
     if (const toml::node* bundle = root.get("bundle")) {
       const toml::table* table = bundle->as_table();
       if (!table) Refuse("bundle", bundle->source(), "must be a table");
       AllowOnly(*table, "bundle",
                 {"selector", "display_name", "version", "exe_name", "install_folder", "start_menu_folder",
-                 "app_data_folder", "web_page", "short_text", "files", "services", "shortcuts",
+                 "app_data_folder", "web_page", "short_text", "files", "exclude", "services", "shortcuts",
                  "association", "attributes"});
       manifest.bundle = ReadProduct(*table, "bundle", *table, "bundle");
       manifest.bundle->selector = ReadSelector(*table);
+      RefuseSharedFolder(manifest.product, *manifest.bundle, (*table)["install_folder"].node()->source());
     }
     return manifest;
   }
@@ -105,9 +127,12 @@ class Reader {
   ProductSpec ReadProduct(const toml::table& fields, std::string_view prefix, const toml::table& extras,
                           std::string_view extras_prefix) {
     ProductSpec desc;
-    const std::string display = RequireString(fields, prefix, "display_name");
-    desc.display_name = ShortText(display, Join(prefix, "display_name"), fields["display_name"].node()->source());
-    desc.title = Utf8ToUtf16(display);
+    // The display name and the main program's name name registry keys of the product.
+    desc.display_name = RecordText(fields, prefix, "display_name", kShortTextLimit, true);
+    if (desc.display_name.find_first_of("\\/") != std::string::npos)
+      Refuse(Join(prefix, "display_name"), fields["display_name"].node()->source(),
+             "cannot hold \\ or /: the product's registry keys are named after it");
+    desc.title = Utf8ToUtf16(RequireString(fields, prefix, "display_name"));
     desc.version = RecordText(fields, prefix, "version", kVersionLimit, true);
     desc.exe_name = RecordText(fields, prefix, "exe_name", kShortTextLimit, true);
     if (std::string problem = PlainFileNameProblem(Utf8ToUtf16(RequireString(fields, prefix, "exe_name")));
@@ -126,7 +151,8 @@ class Reader {
 
     const std::string files = RequireString(fields, prefix, "files");
     desc.files_folder = base_ / PathFromUtf8(files);
-    ReadTree(desc, Join(prefix, "files"), fields["files"].node()->source());
+    const std::vector<std::string> excludes = ReadExcludes(fields, prefix);
+    ReadTree(desc, excludes, Join(prefix, "files"), fields["files"].node()->source());
     // The installer starts, links and registers these by name: each must be a packed file.
     if (!IsPacked(desc, desc.exe_name))
       Refuse(Join(prefix, "exe_name"), fields["exe_name"].node()->source(),
@@ -247,13 +273,44 @@ class Reader {
     return association;
   }
 
-  std::string ReadLicence(const toml::node& node, const std::string& key) {
-    const std::optional<std::string> name = node.value<std::string>();
-    if (!node.is_string()) Refuse(key, node.source(), "must be a string (a text file)");
-    const fs::path path = base_ / PathFromUtf8(*name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Refuse(key, node.source(), "cannot read " + Utf8Of(path));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Two editions in one folder overwrite each other's files, and removing one deletes the
+  // other's; so does one edition inside the other's folder.
+  static void RefuseSharedFolder(const ProductSpec& product, const ProductSpec& bundle, const toml::source_region& where) {
+    const std::u16string main = FolderKey(product.install_folder) + u"\\";
+    const std::u16string sister = FolderKey(bundle.install_folder) + u"\\";
+    const char* problem = main == sister              ? "is the folder of product.install_folder (letter case aside)"
+                          : sister.starts_with(main) ? "lies inside the folder of product.install_folder"
+                          : main.starts_with(sister) ? "holds the folder of product.install_folder"
+                                                     : nullptr;
+    if (problem)
+      Refuse("bundle.install_folder", where,
+             std::string(problem) + ": each edition needs a folder of its own, since removing one deletes its folder");
+  }
+
+  std::vector<std::string> ReadExcludes(const toml::table& fields, std::string_view prefix) {
+    std::vector<std::string> patterns = extra_excludes_;
+    const toml::node* node = fields.get("exclude");
+    if (!node) return patterns;
+    const std::string key = Join(prefix, "exclude");
+    const toml::array* array = node->as_array();
+    if (!array) Refuse(key, node->source(), "must be a list of patterns, as in [\"**/.git\", \"*.pdb\"]");
+    for (const toml::node& item : *array) {
+      const std::optional<std::string> pattern = item.value<std::string>();
+      if (!item.is_string() || !pattern) Refuse(key, item.source(), "patterns must be strings");
+      if (std::string problem = GlobProblem(*pattern); !problem.empty())
+        Refuse(key, item.source(), "\"" + *pattern + "\": " + problem);
+      patterns.push_back(*pattern);
+    }
+    return patterns;
+  }
+
+  std::string ReadLicence(const toml::node& node, const fs::path& path, const std::string& key) {
+    std::string text;
+    try {
+      text = ReadInputFile(path);
+    } catch (const InputError& error) {
+      Refuse(key, node.source(), "cannot read " + std::string(error.what()));
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (text.find('\0') != std::string::npos) Refuse(key, node.source(), "the text holds a zero byte");
     const std::optional<std::string> ansi = Utf8ToWindows1252(text);
@@ -269,26 +326,48 @@ class Reader {
     return crlf;
   }
 
-  void ReadTree(ProductSpec& desc, const std::string& key, const toml::source_region& where) {
+  // The tree below the files folder, less what a pattern of `excludes` matches.
+  struct Tree {
+    const std::vector<std::string>& excludes;
+    const std::string& key;
+    const toml::source_region& where;
+    std::set<fs::path> visited;
+  };
+
+  void ReadTree(ProductSpec& desc, const std::vector<std::string>& excludes, const std::string& key,
+                const toml::source_region& where) {
     std::error_code error;
     if (!fs::is_directory(desc.files_folder, error))
       Refuse(key, where, "not a folder: " + Utf8Of(desc.files_folder));
-    std::set<fs::path> visited;
-    ReadFolder(desc, desc.files_folder, u"", key, where, visited);
+    Tree tree{excludes, key, where, {}};
+    ReadFolder(desc, tree, desc.files_folder, u"", "");
   }
 
-  void ReadFolder(ProductSpec& desc, const fs::path& folder, const std::u16string& sub_folder, const std::string& key,
-                  const toml::source_region& where, std::set<fs::path>& visited) {
+  void ReadFolder(ProductSpec& desc, Tree& tree, const fs::path& folder, const std::u16string& sub_folder,
+                  const std::string& relative) {
+    const std::string& key = tree.key;
+    const toml::source_region& where = tree.where;
     std::error_code error;
-    if (!visited.insert(fs::canonical(folder, error)).second)
+    if (!tree.visited.insert(fs::canonical(folder, error)).second)
       Refuse(key, where, "folder loop through " + Utf8Of(folder));
     std::vector<std::pair<std::u16string, fs::path>> files, folders;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       const fs::path& path = it->path();
+      const std::string below = (relative.empty() ? "" : relative + "/") + Utf8Of(path.filename());
+      if (std::any_of(tree.excludes.begin(), tree.excludes.end(),
+                      [&](const std::string& pattern) { return GlobMatches(pattern, below); })) {
+        std::string shown = "\\" + below;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        desc.excluded.push_back(shown);
+        continue;
+      }
+      if (!IsUtf8Name(path.filename()))
+        Refuse(key, where, Utf8Of(path) + ": the name is not UTF-8 text (its bytes that are not are shown as \\xNN)");
       const std::u16string name = path.filename().u16string();
       if (std::string problem = PlainFileNameProblem(name); !problem.empty())
         Refuse(key, where, Utf8Of(path) + ": " + problem);
-      const fs::file_status status = fs::status(path, error);
+      std::error_code status_error;
+      const fs::file_status status = fs::status(path, status_error);
       if (fs::is_directory(status))
         folders.emplace_back(name, path);
       else if (fs::is_regular_file(status))
@@ -307,7 +386,7 @@ class Reader {
     for (const auto& [name, path] : folders) {
       const std::u16string below = sub_folder + u"\\" + name;
       if (below.size() > kWideTextLimit) Refuse(key, where, Utf8Of(path) + ": folder path too long");
-      ReadFolder(desc, path, below, key, where, visited);
+      ReadFolder(desc, tree, path, below, (relative.empty() ? "" : relative + "/") + Utf16ToUtf8(name));
     }
   }
 
@@ -402,6 +481,15 @@ class Reader {
 
   static std::string ShortText(const std::string& utf8, const std::string& key, const toml::source_region& where,
                                size_t limit = kShortTextLimit) {
+    // The installer shows these texts and names files, keys and services after them.
+    for (const char16_t c : Utf8ToUtf16(utf8)) {
+      if (IsControl(c)) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        Refuse(key, where,
+               std::string("holds a control character (U+00") + kHex[c >> 4 & 15] + kHex[c & 15] +
+                   "), which names and captions cannot show");
+      }
+    }
     const std::optional<std::string> text = Utf8ToWindows1252(utf8);
     if (!text) Refuse(key, where, "holds a character that Windows-1252 cannot hold");
     if (text->size() > limit)
@@ -449,7 +537,27 @@ class Reader {
   }
 
   fs::path base_;
+  std::vector<std::string> extra_excludes_;
 };
+
+// Records where each value came from, by its key.
+void CollectOrigins(const toml::node& node, const std::string& key, std::string_view source_name,
+                    std::map<std::string, std::string>& origins) {
+  if (const toml::table* table = node.as_table()) {
+    for (const auto& [name, value] : *table)
+      CollectOrigins(value, key.empty() ? std::string(name.str()) : key + "." + std::string(name.str()), source_name,
+                     origins);
+    return;
+  }
+  const toml::array* array = node.as_array();
+  if (array && !array->empty() && array->front().is_table()) {
+    for (size_t i = 0; i < array->size(); ++i)
+      CollectOrigins((*array)[i], key + "[" + std::to_string(i) + "]", source_name, origins);
+    return;
+  }
+  const toml::source_region& source = node.source();
+  origins[key] = source.path ? *source.path : std::string(source_name) + ":" + std::to_string(source.begin.line);
+}
 
 }  // namespace
 
@@ -473,30 +581,40 @@ std::string PlainFileNameProblem(std::u16string_view name) {
   return {};
 }
 
-ManifestResult ParseManifest(std::string_view text, const fs::path& base, std::string_view source_name) {
+ManifestResult ParseManifest(std::string_view text, const fs::path& base, std::string_view source_name,
+                             const ManifestOptions& options) {
   ManifestResult result;
   const auto where = [&](uint32_t line) {
     return std::string(source_name) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
   };
   try {
-    const toml::table root = toml::parse(text);
-    result.manifest = Reader(base).Read(root);
+    toml::table root = toml::parse(text);
+    ApplyOverrides(root, options.sets);
+    result.manifest = Reader(base, options.excludes).Read(root);
+    CollectOrigins(root, "", source_name, result.origins);
     result.ok = true;
   } catch (const toml::parse_error& error) {
     result.error = where(error.source().begin.line) + std::string(error.description());
   } catch (const ManifestError& error) {
-    result.error = where(error.line) + error.message;
+    result.error = (error.source ? *error.source + ": " : where(error.line)) + error.message;
+  } catch (const OverrideError& error) {
+    result.error = error.what();
   } catch (const std::exception& error) {
     result.error = where(0) + error.what();
   }
   return result;
 }
 
-ManifestResult LoadManifest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {false, {}, Utf8Of(path) + ": cannot read the manifest"};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseManifest(text, path.parent_path(), Utf8Of(path));
+ManifestResult LoadManifest(const fs::path& path, const ManifestOptions& options) {
+  std::string text;
+  try {
+    text = ReadInputFile(path);
+  } catch (const InputError& error) {
+    ManifestResult result;
+    result.error = Utf8Of(path) + ": cannot read the manifest: " + error.reason();
+    return result;
+  }
+  return ParseManifest(text, path.parent_path(), Utf8Of(path), options);
 }
 
 }  // namespace quill

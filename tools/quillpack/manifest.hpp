@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,27 +55,39 @@ struct ProductSpec {
   std::optional<AssociationSpec> association;
   std::filesystem::path files_folder;
   std::vector<SourceFile> files;  // folder by folder: files by name, then sub-folders by name
+  std::vector<std::string> excluded;  // "\sub\name" (UTF-8) of what the exclude patterns left out
 };
 
 struct Manifest {
   ProductSpec product;
   std::optional<ProductSpec> bundle;
   std::string licence;  // Windows-1252 with CR LF line ends; empty = no licence
+  std::filesystem::path licence_path;  // empty when the manifest names none
+};
+
+// What the command line adds to a manifest.
+struct ManifestOptions {
+  std::vector<std::string> sets;      // "TABLE.KEY=VALUE" (manifest_overrides.hpp)
+  std::vector<std::string> excludes;  // patterns for every files tree, beside `exclude`
 };
 
 struct ManifestResult {
   bool ok = false;
   Manifest manifest;
   std::string error;  // one line naming the key and the problem
+  // Where each value came from, by key ("product.version", "services[0].name"):
+  // "NAME:LINE" or "--set TABLE.KEY=VALUE".
+  std::map<std::string, std::string> origins;
 };
 
 // Reads the manifest and the file trees it names (relative paths are taken from the
 // manifest's folder).
-ManifestResult LoadManifest(const std::filesystem::path& path);
+ManifestResult LoadManifest(const std::filesystem::path& path, const ManifestOptions& options = {});
 // The same for manifest text; `base` stands for the manifest's folder and `source_name`
-// for its path in error messages ("NAME:LINE: key: problem").
+// for its path in error messages ("NAME:LINE: key: problem", or "--set ...: key: problem"
+// for a value from the command line).
 ManifestResult ParseManifest(std::string_view text, const std::filesystem::path& base,
-                             std::string_view source_name = "manifest");
+                             std::string_view source_name = "manifest", const ManifestOptions& options = {});
 
 // Attribute bits (FILE_ATTRIBUTE_*) that an entry may carry.
 inline constexpr uint8_t kReadOnlyAttribute = 0x01;

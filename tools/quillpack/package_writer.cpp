@@ -1,17 +1,17 @@
 #include "quillpack/package_writer.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "format/large_file.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
+#include "quillpack/input_file.hpp"
 #include "quillpack/paths.hpp"
+#include "quillpack/stub_check.hpp"
 
 namespace quill {
 
@@ -30,24 +30,18 @@ BlockHeader MakeBlockHeader(bool compressed, uint32_t bits, bool last) {
   return header;
 }
 
-// Days since 30 December 1899, the date-time of the records.
-double RecordDate(std::chrono::system_clock::time_point when) {
-  const double seconds = std::chrono::duration<double>(when.time_since_epoch()).count();
-  return seconds / 86400.0 + 25569.0;
+// Days since 30 December 1899, the date-time of the records, from whole seconds since
+// 1970: the same seconds always give the same bytes.
+double RecordDate(int64_t seconds) { return static_cast<double>(seconds) / 86400.0 + 25569.0; }
+
+int64_t PackingTime(const WriteOptions& options) {
+  if (options.source_date_epoch) return *options.source_date_epoch;
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point PackingTime() {
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
-    return std::chrono::system_clock::time_point(std::chrono::seconds(std::strtoll(epoch, nullptr, 10)));
-  return std::chrono::system_clock::now();
-}
-
-std::chrono::system_clock::time_point ModificationTime(const fs::path& path) {
-  std::error_code error;
-  const fs::file_time_type time = fs::last_write_time(path, error);
-  if (error) return {};
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      time - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+// A file's time, clamped to SOURCE_DATE_EPOCH as reproducible builds do.
+int64_t EntryTime(int64_t modified, const WriteOptions& options) {
+  return options.source_date_epoch ? std::min(modified, *options.source_date_epoch) : modified;
 }
 
 class WriteError : public std::runtime_error {
@@ -103,6 +97,8 @@ std::vector<uint8_t> ReadStub(const fs::path& stub) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   uint32_t count = static_cast<uint32_t>(size);
   if (file.ReadAt(bytes.data(), count, 0) != bytes.size()) throw WriteError("cannot read the stub " + Utf8Of(stub));
+  if (std::string problem = IncompleteImageProblem(bytes); !problem.empty())
+    throw WriteError("the stub " + Utf8Of(stub) + " " + problem);
   return bytes;
 }
 
@@ -136,7 +132,7 @@ class SetupWriter {
     std::memcpy(header.magic, kPackageMagic.data(), 4);
     header.format_byte = 4;
     header.title.set(manifest_.product.title);
-    if (options_.timestamps) header.created.set(RecordDate(PackingTime()));
+    if (options_.timestamps) header.created.set(RecordDate(PackingTime(options_)));
     output.WriteRecord(header);
 
     std::vector<PackageEntry> table;
@@ -187,10 +183,9 @@ class SetupWriter {
     entry.Attributes = source.attributes;
     entry.Selector = pending.product->selector;
     entry.DataOffset.set(output.position() - package_start);
-    if (options_.timestamps) entry.modified.set(RecordDate(ModificationTime(source.source)));
 
-    std::ifstream in(source.source, std::ios::binary);
-    if (!in) throw WriteError("cannot read " + Utf8Of(source.source));
+    InputFile in(source.source);
+    if (options_.timestamps) entry.modified.set(RecordDate(EntryTime(in.modified(), options_)));
     std::vector<uint8_t>& piece = piece_;
     std::vector<uint8_t>& next = next_;
     uint64_t file_size = 0, stored_size = 0;
@@ -201,7 +196,6 @@ class SetupWriter {
     }
     while (size > 0) {
       const size_t next_size = size == kMaxPieceSize ? Fill(in, next) : 0;
-      if (in.bad()) throw WriteError("cannot read " + Utf8Of(source.source));
       blocks_.clear();
       encoder_.Encode(piece.data(), size, next_size == 0, blocks_);
       for (const EncodedBlock& block : blocks_) {
@@ -216,15 +210,13 @@ class SetupWriter {
       piece.swap(next);
       size = next_size;
     }
+    in.Finish();
     entry.FileSize.set(file_size);
     entry.StoredSize.set(stored_size);
     return entry;
   }
 
-  static size_t Fill(std::ifstream& in, std::vector<uint8_t>& piece) {
-    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    return static_cast<size_t>(in.gcount());
-  }
+  static size_t Fill(InputFile& in, std::vector<uint8_t>& piece) { return in.Read(piece.data(), piece.size()); }
 
   static SetupRecord MakeRecord(const ProductSpec& product, int32_t package_start, int32_t package_end) {
     auto record = ZeroRecord<SetupRecord>();
@@ -327,10 +319,13 @@ WriteResult WriteSetup(const Manifest& manifest, const fs::path& stub, const fs:
     return result;
   }
   const fs::path partial = fs::path(target) += ".part";
+  std::optional<CreatedFolders> folders;  // outlives the partial file, removed below on failure
   try {
+    folders.emplace(fs::absolute(target).parent_path());
     SetupWriter writer(manifest, options);
     writer.Write(stub, partial);
     fs::rename(partial, target);
+    folders->Keep();
     result.ok = true;
     result.size = writer.size();
     result.entries = writer.entries();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,11 @@ class PieceEncoder {
 
 struct WriteOptions {
   int level = kDefaultLevel;
-  // Dates in the package header (now, or SOURCE_DATE_EPOCH when set) and the entries
-  // (the files' modification times). Off by default: same inputs, same bytes.
+  // Dates in the package header (now, or `source_date_epoch` when set) and the entries
+  // (the files' modification times, none later than `source_date_epoch`). Off by
+  // default: same inputs, same bytes.
   bool timestamps = false;
+  std::optional<int64_t> source_date_epoch;  // seconds since 1970 (UTC)
   // Called after each piece with the bytes of file data done and the total.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };
@@ -69,8 +72,9 @@ struct WriteResult {
 // folder is given: this prefix + the product's install_folder + the entry's SubFolder.
 inline constexpr std::u16string_view kAbsoluteFolderBase = u"C:\\Program Files";
 
-// Checks the stub (a PE file, not signed, without setup data of its own) and writes
-// `out` through a temporary file beside it, replaced only when everything succeeded.
+// Checks the stub (a whole PE image, not signed, without setup data of its own) and
+// writes `out` through a temporary file beside it, replaced only when everything
+// succeeded; folders made for `out` are removed again when it fails.
 WriteResult WriteSetup(const Manifest& manifest, const std::filesystem::path& stub,
                        const std::filesystem::path& out, const WriteOptions& options = {});
 

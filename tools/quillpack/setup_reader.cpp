@@ -6,11 +6,9 @@
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/utf.hpp"
+#include "quillpack/extract_target.hpp"
 #include "quillpack/paths.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "quillpack/setup_file_problem.hpp"
 
 namespace quill {
 
@@ -63,41 +61,6 @@ uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
   return done < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(done), static_cast<uint64_t>(end - start));
 }
 
-void MakeWritable(const fs::path& path) {
-  std::error_code ignored;
-  if (!fs::exists(path, ignored)) return;
-#ifdef _WIN32
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-#else
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
-#endif
-}
-
-void SetAttributes(const fs::path& path, uint8_t attributes) {
-#ifdef _WIN32
-  SetFileAttributesW(path.c_str(), attributes);
-#else
-  if (attributes & 0x01) {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ignored);
-  }
-#endif
-}
-
-fs::path EntryPath(const fs::path& folder, const PackageEntry& entry) {
-  fs::path path = folder;
-  const std::u16string sub = entry.SubFolder.get();
-  size_t start = 0;
-  while (start <= sub.size()) {
-    size_t end = sub.find_first_of(u"\\/", start);
-    if (end == std::u16string::npos) end = sub.size();
-    if (end > start) path /= fs::path(sub.substr(start, end - start));
-    start = end + 1;
-  }
-  return path / fs::path(entry.FileName.get());
-}
-
 }  // namespace
 
 std::string EntryDisplayPath(const PackageEntry& entry) {
@@ -107,6 +70,7 @@ std::string EntryDisplayPath(const PackageEntry& entry) {
 SetupViewResult ReadSetup(const fs::path& path) {
   SetupViewResult result;
   LargeFile file;
+  if (result.error = OpenProblem(path); !result.error.empty()) return result;
   if (!file.OpenForRead(FilePath(path))) {
     result.error = "cannot open " + Utf8Of(path);
     return result;
@@ -115,9 +79,7 @@ SetupViewResult ReadSetup(const fs::path& path) {
   view.file_size = file.Size();
   LocateResult located = LocateSetupData(file);
   if (!located.ok) {
-    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
-    for (char& c : result.error)
-      if (c == '\n') c = ' ';
+    result.error = LocateProblem(path, file, located);
     return result;
   }
   view.data = std::move(located.data);
@@ -179,15 +141,14 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
                            const ProgressFunction& progress) {
   ExtractResult result;
   LargeFile file;
+  if (result.error = OpenProblem(path); !result.error.empty()) return result;
   if (!file.OpenForRead(FilePath(path))) {
     result.error = "cannot open " + Utf8Of(path);
     return result;
   }
   const LocateResult located = LocateSetupData(file);
   if (!located.ok) {
-    result.error = Utf8Of(path) + ": " + Utf16ToUtf8(located.message);
-    for (char& c : result.error)
-      if (c == '\n') c = ' ';
+    result.error = LocateProblem(path, file, located);
     return result;
   }
   const auto [start, end] = PackageFor(located.data, selector);
@@ -196,6 +157,10 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
   const PackageOpenResult opened = OpenPackageEntries(file, start, end, selector, nullptr, header, records);
   if (!opened.ok) {
     result.error = Utf8Of(path) + ": " + Utf16ToUtf8(opened.message);
+    return result;
+  }
+  if (records.empty()) {
+    result.error = Utf8Of(path) + ": no entry belongs to selector " + std::to_string(selector) + " (see quillpack list)";
     return result;
   }
   BlockChainReader reader;
@@ -208,15 +173,19 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
       result.error = Utf8Of(path) + ": the entry table changed while it was read";
       return result;
     }
-    const fs::path target = EntryPath(folder, entry);
-    MakeWritable(target);
-    const EntryExtraction extracted =
-        ExtractEntryData(reader, file, header, start, entry, FilePath(target), block_written);
-    if (!extracted.ok()) {
-      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+    try {
+      ExtractTarget target(folder, entry.SubFolder.get(), entry.FileName.get());
+      const EntryExtraction extracted =
+          ExtractEntryData(reader, file, header, start, entry, FilePath(target.partial()), block_written);
+      if (!extracted.ok()) {
+        result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+        return result;
+      }
+      target.Commit(entry.Attributes);
+    } catch (const ExtractTargetError& error) {
+      result.error = error.what();
       return result;
     }
-    SetAttributes(target, entry.Attributes);
     ++result.files;
   }
   result.ok = true;

@@ -58,7 +58,9 @@ struct ExtractResult {
 
 // Writes the entries whose Selector is `selector` below `folder`, each at folder +
 // SubFolder + FileName, replacing existing files, with the entries' attributes (on POSIX
-// systems the read-only bit only). Stops at the first failing entry, like the installer.
+// systems the read-only bit only). No link below `folder` is written through
+// (extract_target.hpp). Stops at the first failing entry, like the installer, and leaves
+// no partial file of it; fails when no entry has the selector.
 ExtractResult ExtractSetup(const std::filesystem::path& path, const std::filesystem::path& folder,
                            uint8_t selector, const ProgressFunction& progress = {});
 
