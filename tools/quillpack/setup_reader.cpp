@@ -98,6 +98,13 @@ fs::path EntryPath(const fs::path& folder, const PackageEntry& entry) {
   return path / fs::path(entry.FileName.get());
 }
 
+// The installer's status text of a failed chain, with what was corrupt when it was.
+std::string ChainProblem(const BlockChainReader& reader) {
+  std::string problem = Utf16ToUtf8(reader.status());
+  if (!reader.corruption().empty()) problem += " (" + std::string(reader.corruption()) + ")";
+  return problem;
+}
+
 }  // namespace
 
 std::string EntryDisplayPath(const PackageEntry& entry) {
@@ -162,11 +169,8 @@ std::vector<EntryCheck> VerifySetup(const fs::path& path, const SetupView& view,
         }
       }
       const std::u16string name_problem = EntryNameProblem(entry);
-      const uint64_t expected = entry.FileSize.get();
       if (reader.status() != kExtractedStatus)
-        check.problem = Utf16ToUtf8(reader.status());
-      else if (check.produced != expected)
-        check.problem = "decodes to " + std::to_string(check.produced) + " bytes, FileSize is " + std::to_string(expected);
+        check.problem = ChainProblem(reader);
       else if (!name_problem.empty())
         check.problem = Utf16ToUtf8(std::u16string(kUnsafeNameStatus) + name_problem);
       check.ok = check.problem.empty();
@@ -213,7 +217,9 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
     const EntryExtraction extracted =
         ExtractEntryData(reader, file, header, start, entry, FilePath(target), block_written);
     if (!extracted.ok()) {
-      result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+      result.error = EntryDisplayPath(entry) + ": " +
+                     (extracted.outcome == ExtractOutcome::kChainFailed ? ChainProblem(reader)
+                                                                       : Utf16ToUtf8(extracted.status));
       return result;
     }
     SetAttributes(target, entry.Attributes);
