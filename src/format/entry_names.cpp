@@ -1,15 +1,12 @@
 #include "format/entry_names.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace quill {
 
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 // Windows drops trailing dots and blanks from a path step, so "..", ". ." and "... "
 // all climb one folder up.
@@ -26,31 +23,36 @@ std::u16string_view NameProblem(std::u16string_view name) {
   return {};
 }
 
+// "<what> <problem>: <text>", as the refusal names it.
+std::u16string Problem(std::u16string_view what, std::u16string_view problem, std::u16string_view text) {
+  std::u16string message(what);
+  message.append(problem).append(u": ").append(text);
+  return message;
+}
+
 std::u16string FileNameProblem(std::u16string_view name) {
-  const std::u16string text(name);
   if (name.empty()) return u"empty file name";
-  if (std::any_of(name.begin(), name.end(), IsSeparator)) return u"file name with a folder: " + text;
-  if (name == u"." || ClimbsUp(name)) return u"file name that names a folder: " + text;
+  if (std::any_of(name.begin(), name.end(), IsSeparator)) return Problem(u"file name ", u"with a folder", name);
+  if (name == u"." || ClimbsUp(name)) return Problem(u"file name ", u"that names a folder", name);
   if (const std::u16string_view problem = NameProblem(name); !problem.empty())
-    return u"file name " + std::u16string(problem) + u": " + text;
+    return Problem(u"file name ", problem, name);
   return {};
 }
 
 std::u16string SubFolderProblem(std::u16string_view folder) {
-  const std::u16string text(folder);
   if (folder.empty()) return {};
   // Appended to the destination folder as it stands, so a folder without its leading
   // backslash would land beside the destination ("C:\App" + "x" = "C:\Appx").
-  if (!IsSeparator(folder.front())) return u"folder not starting with a backslash: " + text;
+  if (!IsSeparator(folder.front())) return Problem(u"folder ", u"not starting with a backslash", folder);
   size_t start = 1;
   while (start <= folder.size()) {
     size_t end = start;
     while (end < folder.size() && !IsSeparator(folder[end])) ++end;
     const std::u16string_view step = folder.substr(start, end - start);
-    if (ClimbsUp(step)) return u"folder that leaves the destination: " + text;
+    if (ClimbsUp(step)) return Problem(u"folder ", u"that leaves the destination", folder);
     if (!step.empty()) {
       if (const std::u16string_view problem = NameProblem(step); !problem.empty())
-        return u"folder " + std::u16string(problem) + u": " + text;
+        return Problem(u"folder ", problem, folder);
     }
     start = end + 1;
   }
@@ -63,12 +65,16 @@ bool IsWindowsDeviceName(std::u16string_view name) {
   // The part before the first dot, blanks at its end dropped as Windows drops them.
   std::u16string_view stem = name.substr(0, name.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  std::u16string upper(stem);
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-  static constexpr std::array<std::u16string_view, 4> kDevices = {u"CON", u"PRN", u"AUX", u"NUL"};
-  if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) return true;
-  return upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT")) && upper[3] >= u'1' &&
-         upper[3] <= u'9';
+  if (stem.size() != 3 && stem.size() != 4) return false;
+  char upper[4] = {};
+  for (size_t i = 0; i < stem.size(); ++i) {
+    const char16_t c = stem[i];
+    if (c > 0x7F) return false;
+    upper[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  }
+  const std::string_view text(upper, stem.size());
+  if (text.size() == 4) return (text.starts_with("COM") || text.starts_with("LPT")) && text[3] >= '1' && text[3] <= '9';
+  return text == "CON" || text == "PRN" || text == "AUX" || text == "NUL";
 }
 
 std::u16string EntryNameProblem(const PackageEntry& entry) {
