@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "format/crc32.hpp"
 #include "quillpack/manifest.hpp"
 #include "quillpack/package_writer.hpp"
 #include "support/test_files.hpp"
@@ -83,6 +84,15 @@ double Seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CRC-32 alone, best of three over 64 MiB in memory: what the check costs per byte.
+double Crc32MegabytesPerSecond() {
+  const Bytes data = test::TextBytes(64 << 20);
+  double best = 1e30;
+  uint32_t crc = 0;
+  for (int round = 0; round < 3; ++round) best = std::min(best, Seconds([&] { crc = Crc32(data, crc); }));
+  return crc == 1 ? 0 : 64 / best;  // the CRC-32 is used, so the loop is not optimised away
 }
 
 void CopyTree(const fs::path& from, const fs::path& to) {
@@ -258,6 +268,8 @@ int Measure(const fs::path& work) {
   std::printf(", %.1f MB at the end of the first extraction", extraction_peak);
 #endif
   std::printf(", %.1f MB after the installs\n", PeakMegabytes());
+  // Last, so that its buffer stays out of the working set above.
+  std::printf("CRC-32    %7.0f MB/s  (this build's, over 64 MiB in memory)\n", Crc32MegabytesPerSecond());
   return 0;
 }
 

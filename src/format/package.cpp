@@ -1,8 +1,8 @@
 #include "format/package.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "format/crc32.hpp"
 
@@ -22,8 +22,8 @@ bool ReadRecord(LargeFile& file, Record& record, int64_t position) {
 }
 
 // Reads the header, the trailer and the entry table, handing each record and its file offset
-// to `visit` in table order. The records are those the installer reads backwards from the
-// table's end, and any of them unreadable fails the walk either way; read forwards, a
+// to `visit` in table order. These are the records a walk backwards from the table's end
+// would read, and one that cannot be read fails the walk either way; read forwards, a
 // damaged count that puts the table's start before the file fails at the first read, and
 // the table's CRC-32 comes out of the same reads.
 template <typename Visit>

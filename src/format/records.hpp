@@ -211,7 +211,6 @@ void StoreRecord(const Record& record, void* bytes) {
   std::memcpy(bytes, &record, sizeof(Record));
 }
 
-// A record with every byte zero, as the layouts require for unused fields.
 // The record's bytes as they lie in the file.
 template <typename Record>
 std::span<const uint8_t> RecordBytes(const Record& record) {
@@ -219,6 +218,7 @@ std::span<const uint8_t> RecordBytes(const Record& record) {
   return {reinterpret_cast<const uint8_t*>(&record), sizeof(Record)};
 }
 
+// A record with every byte zero, as the layouts require for unused fields.
 template <typename Record>
 Record ZeroRecord() {
   static_assert(kIsRecord<Record>);
