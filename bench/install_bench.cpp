@@ -3,13 +3,16 @@
 //   install_bench [MB [FILES [FOLDER]]]       default: 500 MB in 5,000 files, below the temp folder
 //
 // Makes a product of about MB megabytes in FILES files (half text-like, half
-// incompressible, in folders of 100), packs it at the default level behind a small stub,
-// then, twice each and alternately, installs it into an empty folder and copies the tree
-// file by file, keeping the better time of each. On Windows (and under Wine) the install is
-// the engine itself on its own thread, with a hidden owner window running its calls, and
-// the copy is CopyFileW; elsewhere it is quillpack extract, which shares the engine's
-// entry-writing core, against std::filesystem::copy_file. The installs and copies run in a
-// second process of this program, so that its peak working set is theirs alone.
+// incompressible, in folders of 100) and packs it at the default level behind a small stub
+// twice: as quillpack writes it, with the CRC-32 of every file and of the entry table, and
+// without them, as older writers did. Then, three times each and alternately, it installs
+// each into an empty folder and copies the tree file by file, keeping the best time of
+// each, and prints the install / copy ratio with and without the check side by side. On
+// Windows (and under Wine) the install is the engine itself on its own thread, with a
+// hidden owner window running its calls, and the copy is CopyFileW; elsewhere it is
+// quillpack extract, which shares the engine's entry-writing core, against
+// std::filesystem::copy_file. The installs and copies run in a second process of this
+// program, so that its peak working set is theirs alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "format/crc32.hpp"
 #include "quillpack/manifest.hpp"
 #include "quillpack/package_writer.hpp"
 #include "support/test_files.hpp"
@@ -82,6 +86,15 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CRC-32 alone, best of three over 64 MiB in memory: what the check costs per byte.
+double Crc32MegabytesPerSecond() {
+  const Bytes data = test::TextBytes(64 << 20);
+  double best = 1e30;
+  uint32_t crc = 0;
+  for (int round = 0; round < 3; ++round) best = std::min(best, Seconds([&] { crc = Crc32(data, crc); }));
+  return crc == 1 ? 0 : 64 / best;  // the CRC-32 is used, so the loop is not optimised away
+}
+
 void CopyTree(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   for (const auto& item : fs::recursive_directory_iterator(from)) {
@@ -135,13 +148,15 @@ void SilentInstall(const fs::path& setup, const fs::path& destination) {
 }
 
 // The time from the start to the engine's progress of 90, which it shows when the last
-// entry is written and its install steps (uninstaller, registry, shortcuts) begin.
+// entry is written and its install steps (uninstaller, registry, shortcuts) begin; of the
+// last installation.
 double extraction_seconds = 0;
 // The peak working set at that moment, before the install steps load the shell's libraries.
 double extraction_peak = 0;
 
 void Install(const SetupRecord& record, const fs::path& setup, const fs::path& destination) {
   test::TestEngineOwner owner;
+  extraction_seconds = 0;
   const auto start = std::chrono::steady_clock::now();
   owner.on_progress = [&](int progress) {
     if (progress < 90 || extraction_seconds != 0) return;
@@ -174,7 +189,7 @@ int Measure(const fs::path& work) {
   uint64_t bytes = 0;
   for (const auto& item : fs::recursive_directory_iterator(work / "product"))
     if (item.is_regular_file()) bytes += item.file_size();
-  const fs::path setup = work / "setup.exe";
+  const fs::path setup = work / "setup.exe", plain = work / "plain.exe";
 #ifdef _WIN32
   const LocateResult located = LocateSetupData(test::U16(setup));
   if (!located.ok) {
@@ -182,13 +197,13 @@ int Measure(const fs::path& work) {
     return 1;
   }
   SetupRecord record = located.data.setup;
-  record.Selector = 0;
-  const auto install = [&](const fs::path& to) { Install(record, setup, to); };
+  record.Selector = 0;  // the two files differ only in the CRC-32 bytes: one record serves both
+  const auto install = [&](const fs::path& from, const fs::path& to) { Install(record, from, to); };
   const char* install_name = "engine";
   const char* copy_name = "CopyFileW";
 #else
-  const auto install = [&](const fs::path& to) {
-    const ExtractResult extracted = ExtractSetup(setup, to, 0);
+  const auto install = [&](const fs::path& from, const fs::path& to) {
+    const ExtractResult extracted = ExtractSetup(from, to, 0);
     if (!extracted.ok) {
       std::fprintf(stderr, "install_bench: %s\n", extracted.error.c_str());
       std::exit(1);
@@ -197,30 +212,42 @@ int Measure(const fs::path& work) {
   const char* install_name = "extract";
   const char* copy_name = "copy_file";
 #endif
-  double best_install = 1e30, best_copy = 1e30, best_silent = 1e30, best_extraction = 1e30, peak_after_copy = 0;
+  struct Best {
+    double install = 1e30, extraction = 1e30;
+  } checked, unchecked;
+  double best_copy = 1e30, best_silent = 1e30, peak_after_copy = 0;
   std::error_code ignored;
+  const auto run_install = [&](const fs::path& from, Best& best) {
+    fs::remove_all(work / "installed", ignored);
+    best.install = std::min(best.install, Seconds([&] { install(from, work / "installed"); }));
+#ifdef _WIN32
+    if (extraction_seconds > 0) best.extraction = std::min(best.extraction, extraction_seconds);
+#endif
+  };
 #ifdef _WIN32
   const bool silent = !SetupProgram().empty();
 #else
   const bool silent = false;
 #endif
-  for (int round = 0; round < 2; ++round) {
-    fs::remove_all(work / "installed", ignored);
+  for (int round = 0; round < 3; ++round) {
     fs::remove_all(work / "copied", ignored);
     fs::remove_all(work / "silent", ignored);
     best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
     if (round == 0) peak_after_copy = PeakMegabytes();
-#ifdef _WIN32
-    extraction_seconds = 0;
-#endif
-    best_install = std::min(best_install, Seconds([&] { install(work / "installed"); }));
+    // Which of the two goes first changes every round, so neither always meets a warm cache.
+    run_install(round % 2 ? plain : setup, round % 2 ? unchecked : checked);
+    run_install(round % 2 ? setup : plain, round % 2 ? checked : unchecked);
 #ifdef _WIN32
     if (silent) best_silent = std::min(best_silent, Seconds([&] { SilentInstall(setup, work / "silent"); }));
-    best_extraction = std::min(best_extraction, extraction_seconds);
 #endif
   }
   const double mb = bytes / 1048576.0;
-  std::printf("%-9s %7.2f s  %7.1f MB/s\n", install_name, best_install, mb / best_install);
+  for (const auto& [best, what] : {std::pair{&checked, "with the CRC-32 checks"}, {&unchecked, "package without CRC-32s"}}) {
+    std::printf("%-9s %7.2f s  %7.1f MB/s  (%s)\n", install_name, best->install, mb / best->install, what);
+    if (best->extraction < 1e30)
+      std::printf("  of which extraction %.2f s, install steps %.2f s\n", best->extraction,
+                  best->install - best->extraction);
+  }
   if (silent) {
     std::printf("%-9s %7.2f s  %7.1f MB/s  (setup.exe -silent: start-up, engine, install steps and their\n"
                 "                               fixed pauses of 0.34 s, in a process of its own)\n",
@@ -232,16 +259,17 @@ int Measure(const fs::path& work) {
     RunAndWait(L"\"" + std::wstring(windows) + L"\\quillui.exe\" -ui app.exe -silent");
 #endif
   }
-  if (best_extraction < 1e30)
-    std::printf("  of which extraction %.2f s, install steps %.2f s\n", best_extraction,
-                best_install - best_extraction);
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
-  std::printf("ratio     %7.2f (%s / %s)\n", best_install / best_copy, install_name, copy_name);
+  const double with = checked.install / best_copy, without = unchecked.install / best_copy;
+  std::printf("ratio     %7.3f with the CRC-32 checks, %.3f without (%s / %s): %+.1f%%\n", with, without,
+              install_name, copy_name, (with / without - 1) * 100);
   std::printf("peak working set: %.1f MB at start, %.1f MB after a copy", peak_start, peak_after_copy);
 #ifdef _WIN32
   std::printf(", %.1f MB at the end of the first extraction", extraction_peak);
 #endif
   std::printf(", %.1f MB after the installs\n", PeakMegabytes());
+  // Last, so that its buffer stays out of the working set above.
+  std::printf("CRC-32    %7.0f MB/s  (this build's, over 64 MiB in memory)\n", Crc32MegabytesPerSecond());
   return 0;
 }
 
@@ -305,13 +333,17 @@ files = "product"
     return 1;
   }
   const fs::path setup = work / "setup.exe";
-  const double pack_time = Seconds([&] {
-    const WriteResult written = WriteSetup(manifest.manifest, work / "stub.exe", setup);
+  const auto pack = [&](const fs::path& out, bool checksums) {
+    WriteOptions options;
+    options.checksums = checksums;
+    const WriteResult written = WriteSetup(manifest.manifest, work / "stub.exe", out, options);
     if (!written.ok) {
       std::fprintf(stderr, "install_bench: %s\n", written.error.c_str());
       std::exit(1);
     }
-  });
+  };
+  const double pack_time = Seconds([&] { pack(setup, true); });
+  pack(work / "plain.exe", false);
   std::printf("product: %.1f MB in %d files; setup file %.1f MB, packed at the default level in %.1f s\n",
               bytes / 1048576.0, files + 1, fs::file_size(setup) / 1048576.0, pack_time);
   std::fflush(stdout);

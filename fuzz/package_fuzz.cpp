@@ -4,11 +4,16 @@
 //
 // The input is taken two ways: as a bare package (start 0, end = its size), and as a setup
 // file whose records name the package, so that fuzzed whole setup files reach the reader.
+// Each is read as it came, where the header's CRC-32 of the entry table is almost never
+// marked present or right, and once more with the table sealed: the header's CRC-32 made to
+// match and marked present, so that tables the fuzzer makes get past the check and reach the
+// entries, their own CRC-32s marked or not as the input has it.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "format/crc32.hpp"
 #include "format/package.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
@@ -42,14 +47,48 @@ void ReadAll(quill::LargeFile& file, int64_t start, int64_t end) {
   }
 }
 
+// Seals the entry table of the package between `start` and `end` of `bytes`; false when the
+// header, the trailer or the table do not lie inside them.
+bool SealTable(std::vector<uint8_t>& bytes, int64_t start, int64_t end) {
+  const auto size = static_cast<int64_t>(bytes.size());
+  if (start < 0 || start + static_cast<int64_t>(sizeof(quill::PackageHeader)) > size || end < 8 || end > size)
+    return false;
+  quill::PackageTrailer trailer;
+  quill::LoadRecord(trailer, bytes.data() + end - 8);
+  const int32_t count = trailer.count.get();
+  const int64_t table = end - 8 - int64_t{count} * static_cast<int64_t>(sizeof(quill::PackageEntry));
+  if (count <= 0 || table < 0) return false;
+  quill::PackageHeader header;
+  quill::LoadRecord(header, bytes.data() + start);
+  header.TableCrc.set(quill::Crc32({bytes.data() + table, static_cast<size_t>(end - 8 - table)}));
+  header.TableCrcPresent = 1;
+  quill::StoreRecord(header, bytes.data() + start);
+  return true;
+}
+
+void ReadSealed(std::vector<uint8_t> bytes, int64_t start, int64_t end) {
+  if (!SealTable(bytes, start, end)) return;
+  quill::LargeFile file;
+  if (file.OpenForRead(quill::fuzz::WriteScratchFile("package", bytes.data(), bytes.size()))) ReadAll(file, start, end);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::u16string path = quill::fuzz::WriteScratchFile("package", data, size);
-  quill::LargeFile file;
-  if (!file.OpenForRead(path)) return 0;
-  ReadAll(file, 0, static_cast<int64_t>(size));
-  const quill::LocateResult located = quill::LocateSetupData(file);
-  if (located.ok) ReadAll(file, located.data.setup.PackageStart.get(), located.data.setup.PackageEnd.get());
+  int64_t start = -1, end = -1;
+  {
+    quill::LargeFile file;
+    if (!file.OpenForRead(quill::fuzz::WriteScratchFile("package", data, size))) return 0;
+    ReadAll(file, 0, static_cast<int64_t>(size));
+    const quill::LocateResult located = quill::LocateSetupData(file);
+    if (located.ok) {
+      start = located.data.setup.PackageStart.get();
+      end = located.data.setup.PackageEnd.get();
+      ReadAll(file, start, end);
+    }
+  }
+  const std::vector<uint8_t> bytes(data, data + size);
+  ReadSealed(bytes, 0, static_cast<int64_t>(size));
+  if (start >= 0) ReadSealed(bytes, start, end);
   return 0;
 }

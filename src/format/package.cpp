@@ -1,8 +1,10 @@
 #include "format/package.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+
+#include "format/crc32.hpp"
 
 namespace quill {
 
@@ -19,45 +21,11 @@ bool ReadRecord(LargeFile& file, Record& record, int64_t position) {
   return true;
 }
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-// Windows drops trailing dots and blanks from a path step, so "..", ". ." and "... "
-// all climb one folder up.
-bool ClimbsUp(std::u16string_view step) {
-  const auto dots = std::count(step.begin(), step.end(), u'.');
-  return dots >= 2 && std::all_of(step.begin(), step.end(), [](char16_t c) { return c == u'.' || c == u' '; });
-}
-
-std::u16string FileNameProblem(std::u16string_view name) {
-  if (name.empty()) return u"empty file name";
-  if (std::any_of(name.begin(), name.end(), [](char16_t c) { return IsSeparator(c) || c == u':'; }))
-    return u"file name with a folder or drive: " + std::u16string(name);
-  if (name == u"." || ClimbsUp(name)) return u"file name that names a folder: " + std::u16string(name);
-  return {};
-}
-
-std::u16string SubFolderProblem(std::u16string_view folder) {
-  if (folder.empty()) return {};
-  // Appended to the destination folder as it stands, so a folder without its leading
-  // backslash would land beside the destination ("C:\App" + "x" = "C:\Appx").
-  if (!IsSeparator(folder.front())) return u"folder not starting with a backslash: " + std::u16string(folder);
-  size_t start = 1;
-  while (start <= folder.size()) {
-    size_t end = start;
-    while (end < folder.size() && !IsSeparator(folder[end])) ++end;
-    if (ClimbsUp(folder.substr(start, end - start)))
-      return u"folder that leaves the destination: " + std::u16string(folder);
-    start = end + 1;
-  }
-  return {};
-}
-
-}  // namespace
-
-namespace {
-
-// Reads the header, the trailer and the entry table, the table from its last record
-// backwards as the installer does, handing each record and its file offset to `visit`.
+// Reads the header, the trailer and the entry table, handing each record and its file offset
+// to `visit` in table order. These are the records a walk backwards from the table's end
+// would read, and one that cannot be read fails the walk either way; read forwards, a
+// damaged count that puts the table's start before the file fails at the first read, and
+// the table's CRC-32 comes out of the same reads.
 template <typename Visit>
 PackageOpenResult WalkPackageTable(LargeFile& file, int64_t package_start, int64_t package_end, PackageHeader& header,
                                    Visit visit) {
@@ -67,7 +35,8 @@ PackageOpenResult WalkPackageTable(LargeFile& file, int64_t package_start, int64
     return result;
   }
   PackageTrailer trailer;
-  if (!ReadRecord(file, trailer, package_end - static_cast<int64_t>(sizeof trailer))) {
+  const int64_t table_end = package_end - static_cast<int64_t>(sizeof trailer);
+  if (!ReadRecord(file, trailer, table_end)) {
     result.message = u"cannot read the package trailer";
     return result;
   }
@@ -78,28 +47,34 @@ PackageOpenResult WalkPackageTable(LargeFile& file, int64_t package_start, int64
     return result;
   }
   const int32_t count = trailer.count.get();
+  uint32_t crc = 0;
   PackageEntry entry;
-  for (int64_t k = 1; k <= count; ++k) {
-    const int64_t position = package_end - static_cast<int64_t>(sizeof trailer) - k * kEntrySize;
+  for (int64_t k = count; k >= 1; --k) {
+    const int64_t position = table_end - k * kEntrySize;
     if (!ReadRecord(file, entry, position)) {
       result.message = u"cannot read the package's entry table";
       return result;
     }
+    if (header.HasTableCrc()) crc = Crc32(RecordBytes(entry), crc);
     visit(entry, position);
+  }
+  if (header.HasTableCrc() && crc != header.TableCrc.get()) {
+    result.message = std::u16string(kDamagedTableMessage);
+    return result;
   }
   result.ok = true;
   return result;
 }
 
-// OpenPackage's rules over the entries of `selector`; `keep` receives each, last first.
+// OpenPackage's rules over the entries of `selector`; `keep` receives each, in table order.
 template <typename Keep>
 PackageOpenResult SelectEntries(LargeFile& file, int64_t package_start, int64_t package_end, uint8_t selector,
                                 const CipherKey* key, PackageHeader& header, Keep keep) {
-  std::u16string problem;  // of the first kept entry in table order that has one
+  std::u16string problem;  // of the first kept entry that has one
   PackageOpenResult result =
       WalkPackageTable(file, package_start, package_end, header, [&](const PackageEntry& entry, int64_t position) {
         if (entry.Selector != selector) return;
-        if (std::u16string found = EntryNameProblem(entry); !found.empty()) problem = std::move(found);
+        if (problem.empty()) problem = EntryNameProblem(entry);
         keep(entry, position);
       });
   if (!result.ok) return result;
@@ -117,7 +92,6 @@ PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64
   const PackageOpenResult result = WalkPackageTable(
       file, package_start, package_end, header, [&](const PackageEntry& entry, int64_t) { entries.push_back(entry); });
   if (!result.ok) entries.clear();
-  std::reverse(entries.begin(), entries.end());
   return result;
 }
 
@@ -128,7 +102,6 @@ PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t pa
   const PackageOpenResult result = SelectEntries(file, package_start, package_end, selector, key, header,
                                                  [&](const PackageEntry& entry, int64_t) { entries.push_back(entry); });
   if (!result.ok) entries.clear();
-  std::reverse(entries.begin(), entries.end());
   return result;
 }
 
@@ -139,17 +112,11 @@ PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int
       SelectEntries(file, package_start, package_end, selector, key, header,
                     [&](const PackageEntry&, int64_t position) { record_offsets.push_back(position); });
   if (!result.ok) record_offsets.clear();
-  std::reverse(record_offsets.begin(), record_offsets.end());
   return result;
 }
 
 bool ReadPackageEntry(LargeFile& file, int64_t record_offset, PackageEntry& entry) {
   return ReadRecord(file, entry, record_offset);
-}
-
-std::u16string EntryNameProblem(const PackageEntry& entry) {
-  std::u16string problem = FileNameProblem(entry.FileName.get());
-  return problem.empty() ? SubFolderProblem(entry.SubFolder.get()) : problem;
 }
 
 BlockChainReader::BlockChainReader(const CipherKey* key)
@@ -168,6 +135,11 @@ bool BlockChainReader::Begin(LargeFile& file, const PackageHeader& header, int64
   encrypted_ = header.Encrypted == 1;
   iv_[0] = entry.IV[0].get();
   iv_[1] = entry.IV[1].get();
+  remaining_ = entry.FileSize.get();
+  check_crc_ = entry.HasDataCrc();
+  expected_crc_ = entry.DataCrc.get();
+  crc_ = 0;
+  corruption_ = {};
   if (encrypted_ && key_ == nullptr) {
     status_ = kEncryptedStatus;
     return false;
@@ -191,23 +163,31 @@ BlockChainReader::Step BlockChainReader::Fail(std::u16string_view status) {
   return Step::kFailed;
 }
 
+BlockChainReader::Step BlockChainReader::Corrupt(std::string_view why) {
+  corruption_ = why;
+  return Fail(kFileCorruptStatus);
+}
+
+BlockChainReader::Step BlockChainReader::End() {
+  if (remaining_ != 0) return Corrupt("the blocks end before FileSize");
+  if (check_crc_ && crc_ != expected_crc_) return Corrupt("the CRC-32 differs from the entry's");
+  done_ = true;
+  return Step::kComplete;
+}
+
 BlockChainReader::Step BlockChainReader::Next() {
   if (done_) return status_ == kExtractedStatus ? Step::kComplete : Step::kFailed;
   piece_size_ = 0;
+  // The chain ends after a block marked last, at a header cut short and at one of no bits.
+  if (piece_is_last()) return End();
   uint8_t bytes[sizeof(BlockHeader)];
   uint32_t count = sizeof bytes;
-  if (file_->ReadNext(bytes, count) < sizeof bytes) {
-    done_ = true;
-    return Step::kComplete;
-  }
+  if (file_->ReadNext(bytes, count) < sizeof bytes) return End();
   LoadRecord(block_, bytes);
   const uint32_t bits = block_.bits.get();
-  if (bits == 0) {
-    done_ = true;
-    return Step::kComplete;
-  }
+  if (bits == 0) return End();
   // A payload over 65,536 bytes cannot come from a valid package and would not fit the buffers.
-  if (block_.tag != kBlockTag || bits > kMaxBlockBits) return Fail(kFileCorruptStatus);
+  if (block_.tag != kBlockTag || bits > kMaxBlockBits) return Corrupt("a block header that is not one");
 
   uint32_t size = static_cast<uint32_t>(block_.PayloadSize());
   count = size;
@@ -215,12 +195,15 @@ BlockChainReader::Step BlockChainReader::Next() {
   if (encrypted_) DecipherPayload(*key_, iv_, a_, size);
   if (block_.compressed == 1) {
     uint32_t produced = bits;
-    if (!codec_.Decompress(a_, b_, produced)) return Fail(kFileCorruptStatus);
+    if (!codec_.Decompress(a_, b_, produced)) return Corrupt("a compressed block that does not decode");
     std::swap(a_, b_);
     size = produced;
   }
+  if (size > remaining_) return Corrupt("the blocks hold more than FileSize");
+  remaining_ -= size;
+  // The piece is what the caller writes: the CRC-32 is of the file's bytes as written.
+  if (check_crc_) crc_ = Crc32({a_, size}, crc_);
   piece_size_ = size;
-  if (piece_is_last()) done_ = true;
   return Step::kPiece;
 }
 

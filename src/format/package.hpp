@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/codec.hpp"
+#include "format/entry_names.hpp"
 #include "format/large_file.hpp"
 #include "format/records.hpp"
 
@@ -29,6 +30,8 @@ inline constexpr std::u16string_view kShortReadStatus =
 inline constexpr std::u16string_view kEncryptedStatus =
     u"The setup data is encrypted and no key is available";
 inline constexpr std::u16string_view kUnsafeNameStatus = u"Unsafe file name in the setup data: ";
+// Why a package whose entry table does not match the CRC-32 in its header cannot be opened.
+inline constexpr std::u16string_view kDamagedTableMessage = u"the package's entry table is damaged";
 
 struct PackageOpenResult {
   bool ok = false;
@@ -36,11 +39,12 @@ struct PackageOpenResult {
 };
 
 // Reads the header, the trailer and the whole entry table of the package that lies
-// between `package_start` and `package_end` (file offsets), the table read backwards from
-// its end as the installer does. `entries` ends in table order. Positioning failures and
-// short reads fail the call; `entries` is then empty. A trailer count of 0 or less gives
-// an empty table. A trailer without its magic fails the call (a damaged package end);
-// the header's magic is not compared and names are not checked.
+// between `package_start` and `package_end` (file offsets), into `entries` in table order.
+// Positioning failures and short reads fail the call; `entries` is then empty. A trailer
+// count of 0 or less gives an empty table. A trailer without its magic fails the call (a
+// damaged package end), and so does a table that does not match the header's CRC-32 when
+// the header carries one (kDamagedTableMessage); the header's magic is not compared and
+// names are not checked.
 PackageOpenResult ReadPackageTable(LargeFile& file, int64_t package_start, int64_t package_end,
                                    PackageHeader& header, std::vector<PackageEntry>& entries);
 
@@ -58,12 +62,6 @@ PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int
                                      std::vector<int64_t>& record_offsets);
 // Reads the entry record at `record_offset`; false when it cannot be read whole.
 bool ReadPackageEntry(LargeFile& file, int64_t record_offset, PackageEntry& entry);
-
-// Empty when the entry stays inside the destination folder: FileName is a plain name (not
-// empty, no "\", "/" or ":", not "." or "..", nor dots and blanks that Windows reduces to
-// ".."), and SubFolder is empty or starts with "\" and has no ".." step. Otherwise says
-// what is wrong.
-std::u16string EntryNameProblem(const PackageEntry& entry);
 
 // One entry's block chain, block by block, through the two 65,537-byte buffers of the
 // installer. Usage:
@@ -83,8 +81,11 @@ class BlockChainReader {
              const PackageEntry& entry);
 
   // Reads and decodes the next block. kPiece: piece() holds its data (a stored payload
-  // whole, padding included). kComplete: no more blocks (a short header read, a bit length
-  // of 0, or the previous block was marked last). kFailed: status() says why.
+  // whole, padding included). kComplete: the chain has ended (a short header read, a bit
+  // length of 0, or the previous block was marked last) with exactly the entry's FileSize
+  // bytes, and with its CRC-32 when the entry carries one. kFailed: status() says why;
+  // "File corrupt" also for a chain that ends short of FileSize, one whose next piece would
+  // go past it, and a CRC-32 that differs (corruption() then says which).
   Step Next();
 
   std::span<const uint8_t> piece() const { return {a_, piece_size_}; }
@@ -92,9 +93,13 @@ class BlockChainReader {
   bool piece_is_last() const { return block_.last.get() == 1; }
   const BlockHeader& current_block() const { return block_; }
   std::u16string_view status() const { return status_; }
+  // After "File corrupt": what was wrong, in words for a packer's report.
+  std::string_view corruption() const { return corruption_; }
 
  private:
   Step Fail(std::u16string_view status);
+  Step Corrupt(std::string_view why);
+  Step End();
 
   const CipherKey* key_;
   tsmufflz codec_;
@@ -106,6 +111,11 @@ class BlockChainReader {
   uint32_t iv_[2] = {0, 0};
   BlockHeader block_{};
   uint32_t piece_size_ = 0;
+  uint64_t remaining_ = 0;  // of FileSize, not yet handed out
+  bool check_crc_ = false;
+  uint32_t expected_crc_ = 0;
+  uint32_t crc_ = 0;  // of the pieces handed out
+  std::string_view corruption_;
   bool done_ = true;
   std::u16string_view status_ = kSeekFailedStatus;
 };

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -146,9 +147,15 @@ struct PackageHeader {
   U32 Compressed;
   uint8_t reserved2068[4];
   DateTime created;
-  uint8_t reserved2080[568];
+  // Our own: the CRC-32 of the whole entry table as stored, in bytes the layout leaves zero
+  // (so a reader that knows nothing of it still reads the package). 1 at 2,084 says it is
+  // there; any other value, none.
+  U32 TableCrc;
+  uint8_t TableCrcPresent;
+  uint8_t reserved2085[563];
 
   bool UsesCodec() const { return (Compressed.get() & 0xFF) == 1; }
+  bool HasTableCrc() const { return TableCrcPresent == 1; }
 };
 
 struct PackageEntry {
@@ -163,9 +170,14 @@ struct PackageEntry {
   uint8_t reserved6170[6];
   DateTime modified;
   U64 DataOffset;
-  uint8_t reserved6192[4];
+  // Our own, like the header's TableCrc: the CRC-32 of the file's bytes, there when the
+  // byte at 6,197 is 1.
+  U32 DataCrc;
   uint8_t Selector;
-  uint8_t reserved6197[35];
+  uint8_t DataCrcPresent;
+  uint8_t reserved6198[34];
+
+  bool HasDataCrc() const { return DataCrcPresent == 1; }
 };
 
 struct PackageTrailer {
@@ -197,6 +209,13 @@ template <typename Record>
 void StoreRecord(const Record& record, void* bytes) {
   static_assert(kIsRecord<Record>);
   std::memcpy(bytes, &record, sizeof(Record));
+}
+
+// The record's bytes as they lie in the file.
+template <typename Record>
+std::span<const uint8_t> RecordBytes(const Record& record) {
+  static_assert(kIsRecord<Record>);
+  return {reinterpret_cast<const uint8_t*>(&record), sizeof(Record)};
 }
 
 // A record with every byte zero, as the layouts require for unused fields.
@@ -241,6 +260,8 @@ static_assert(offsetof(PackageHeader, Encrypted) == 6);
 static_assert(offsetof(PackageHeader, title) == 8);
 static_assert(offsetof(PackageHeader, Compressed) == 0x810);
 static_assert(offsetof(PackageHeader, created) == 0x818);
+static_assert(offsetof(PackageHeader, TableCrc) == 2080);
+static_assert(offsetof(PackageHeader, TableCrcPresent) == 2084);
 
 static_assert(sizeof(PackageEntry) == 6232);
 static_assert(offsetof(PackageEntry, FileName) == 8);
@@ -251,7 +272,9 @@ static_assert(offsetof(PackageEntry, StoredSize) == 6160);
 static_assert(offsetof(PackageEntry, Attributes) == 6169);
 static_assert(offsetof(PackageEntry, modified) == 6176);
 static_assert(offsetof(PackageEntry, DataOffset) == 6184);
+static_assert(offsetof(PackageEntry, DataCrc) == 6192);
 static_assert(offsetof(PackageEntry, Selector) == 6196);
+static_assert(offsetof(PackageEntry, DataCrcPresent) == 6197);
 
 static_assert(sizeof(PackageTrailer) == 8);
 static_assert(offsetof(PackageTrailer, count) == 4);

@@ -6,9 +6,9 @@
 
 Each row is a damaged setup file or a situation that makes the installation or the removal
 fail. It is walked through the real setup program by e2e_walk.exe and checked against the
-outcomes it may have: the message the user sees and what is left in the destination. The
-format has no checksum, so some damage cannot be seen; those rows expect the product to
-install, with the changed bytes.
+outcomes it may have: the message the user sees and what is left in the destination.
+quillpack writes the CRC-32 of every file and of the entry table, so a changed byte in a
+payload or in the table is caught; one row takes them out again, as older writers wrote.
 
 The full and the read-only drive are a 4 MiB tmpfs mapped as F: of the prefix. It is
 mounted in a mount namespace of the row's own (root only), with a Wine server started
@@ -22,6 +22,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from road import UNINSTALL, Road, check, failures, letters, wine_noise
 
@@ -32,10 +33,17 @@ NOT_STARTED = "not started"
 QUIET = None  # no message: the program went its way to the end
 APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\CorvixBackup.exe"
 RECORD_PACKAGE_END = 11112  # offset of PackageEnd in the setup record
+DAMAGED_TABLE = "the package's entry table is damaged"
+UNSAFE_NAME = "Unsafe file name in the setup data: "
 
 
 def failed(reason):
     return f"An error occurred during the installation process. ({reason})"
+
+
+def not_opened(reason):
+    """The package cannot be opened: the wizard's box, then the installation's failure."""
+    return f"Problem accessing setup data. ({reason}) / {failed(reason)}"
 
 
 class Row:
@@ -82,21 +90,54 @@ def damaged_files(road):
         damaged[at] ^= 0xFF
         return bytes(damaged)
 
+    def changed(*edits):
+        """The file with bytes changed at offsets: [(offset, bytes)]."""
+        damaged = bytearray(data)
+        for at, value in edits:
+            damaged[at:at + len(value)] = value
+        return bytes(damaged)
+
+    def renamed(offset, name):
+        """The first entry's text at `offset` of its record replaced, the table sealed again."""
+        damaged = bytearray(changed((table + offset, (name + "\0").encode("utf-16-le"))))
+        struct.pack_into("<I", damaged, start + 2080, zlib.crc32(damaged[table:end - 8]))
+        return bytes(damaged)
+
     compressed, stored = payloads(data, start, entries)
+    # An entry of several blocks, and one followed by an entry with data.
+    several = next(e for e in entries if len(blocks_of(data, start, e)) > 1)
+    chain = blocks_of(data, start, several)
+    followed = next(e for e, after in zip(entries, entries[1:])
+                    if struct.unpack_from("<I", data, start + after["data_offset"] + 4)[0] > 0)
+    over = blocks_of(data, start, followed)[-1]
     corrupt = (failed("File corrupt"), "partial")
+    damaged_table = [(not_opened(DAMAGED_TABLE), "nothing")]
+    # The CRC-32s as older writers left them: zero bytes, marked absent.
+    without = [(start + 2080, bytes(5))] + [(table + k * vxa.ENTRY_SIZE + 6192, bytes(4))
+                                            for k in range(len(entries))]
+    without += [(table + k * vxa.ENTRY_SIZE + 6197, bytes(1)) for k in range(len(entries))]
     rows += [
         Row("flip-block-header", "flipped byte in a block header (the first block's tag)", [corrupt],
             flipped(first_block)),
-        # The decoder may take the changed bits as other data, or meet a code it cannot take.
-        Row("flip-compressed-payload", "flipped byte in a compressed payload",
-            [(QUIET, "one differs"), corrupt], flipped(compressed)),
+        # The decoder meets a code it cannot take, or decodes other bytes that the CRC-32 catches.
+        Row("flip-compressed-payload", "flipped byte in a compressed payload", [corrupt], flipped(compressed)),
         Row("flip-stored-payload", f"flipped byte in a stored payload ({stored[1]})",
-            [(QUIET, "one differs")], flipped(stored[0])),
-        # The chain of blocks, not FileSize, decides what is written.
-        Row("flip-table-size", "flipped byte in the entry table (the first entry's FileSize)",
-            [(QUIET, "product")], flipped(table + 4104)),
-        Row("flip-table-offset", "flipped byte in the entry table (the first entry's DataOffset)", [corrupt],
+            [corrupt, (failed("File corrupt"), "one differs")], flipped(stored[0])),
+        Row("flip-table-size", "flipped byte in the entry table (the first entry's FileSize)", damaged_table,
+            flipped(table + 4104)),
+        Row("flip-table-offset", "flipped byte in the entry table (the first entry's DataOffset)", damaged_table,
             flipped(table + 6184 + 1)),
+        Row("chain-ends-early", f"a block chain that ends early ({several['name']}: its second block header "
+            "with no bits)", [corrupt], changed((chain[1] + 4, bytes(4)))),
+        Row("chain-runs-over", f"a block chain that runs past its file ({followed['name']}: its last block "
+            "not marked last)", [corrupt], changed((over + 8, bytes(4)))),
+        Row("no-crc", "the CRC-32s taken out (zero, as older writers left those bytes)", [(QUIET, "product")],
+            changed(*without)),
+        Row("name-device", "an entry named CON (the table sealed again)",
+            [(not_opened(UNSAFE_NAME + "file name that is a device name: CON"), "nothing")], renamed(8, "CON")),
+        Row("name-drive", "an entry's SubFolder holding a drive (\\C:\\esc, the table sealed again)",
+            [(not_opened(UNSAFE_NAME + "folder with a drive: \\C:\\esc"), "nothing")],
+            renamed(2056, "\\C:\\esc")),
         Row("flip-record-magic", "flipped byte in the setup record's magic", [(INCOMPLETE, "nothing")],
             flipped(record + 3)),
         # Where the changed end lies, inside the file or past it, depends on the file's size.
@@ -115,6 +156,17 @@ def damaged_files(road):
                     [(NOT_SETUP, "nothing")], (road.prefix / "drive_c/windows/system32/notepad.exe").read_bytes(),
                     situation="quillpack"))
     return rows
+
+
+def blocks_of(data, start, entry):
+    """Where each block header of an entry's chain begins."""
+    position, found = start + entry["data_offset"], []
+    while True:
+        found.append(position)
+        bits, last = struct.unpack_from("<II", data, position + 4)
+        position += 12 + (bits + 63) // 64 * 8
+        if bits == 0 or last == 1:
+            return found
 
 
 def payloads(data, start, entries):

@@ -59,6 +59,7 @@ void PointEntryAtAppendedBlock(const PackedSetup& setup, size_t index, uint32_t 
   WriteBytes(setup.path, all);
   Patch(setup.path, EntryRecordOffset(setup, index) + offsetof(PackageEntry, DataOffset),
         Le64(static_cast<uint64_t>(block_start - setup.setup.PackageStart.get())));
+  SealEntryTable(setup);
 }
 
 TEST_F(EngineTest, InstallsEveryFileWithItsAttributes) {
@@ -130,6 +131,7 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
       {"entry data out of reach",
        [](const PackedSetup& s, const fs::path&) {
          Patch(s.path, EntryRecordOffset(s, 0) + offsetof(PackageEntry, DataOffset), Le64(~uint64_t{0} - 4));
+         SealEntryTable(s);
        },
        std::wstring(kSeekFailedStatus.begin(), kSeekFailedStatus.end()), 0},
       {"foreign tag in the second block",
@@ -138,6 +140,13 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
       {"payload cut short by the end of the file",
        [](const PackedSetup& s, const fs::path&) { PointEntryAtAppendedBlock(s, 0, kMaxBlockBits, 0, 100); },
        std::wstring(kShortReadStatus.begin(), kShortReadStatus.end()), 0},
+      // The whole file is written, then its CRC-32 differs from the entry's.
+      {"another CRC-32 in the entry",
+       [](const PackedSetup& s, const fs::path&) {
+         Patch(s.path, EntryRecordOffset(s, 0) + offsetof(PackageEntry, DataCrc), {0x01, 0x02, 0x03, 0x04});
+         SealEntryTable(s);
+       },
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 200000},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -166,14 +175,16 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
   }
 }
 
-TEST_F(EngineTest, AChainThatEndsWithTheFileStillCompletesTheEntry) {
+// A chain that ends with the file before FileSize bytes were written leaves a short file:
+// the entry fails as corrupt, with what was written on disk.
+TEST_F(EngineTest, AChainThatEndsWithTheFileBeforeItsSizeIsACorruptEntry) {
   WriteFile("app.exe", TextBytes(300));
   const PackedSetup setup = Pack(Manifest());
   PointEntryAtAppendedBlock(setup, 0, 64, 0, 8);  // a full block not marked last, then the end
   const SetupRecord record = MainRecord(setup);
   const TestEngineOwner::Result result = Install(record, setup.path, Wide(dir_ / "out"));
-  EXPECT_FALSE(result.failed);
-  EXPECT_EQ(result.status, L"Extracted");
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.status, L"File corrupt");
   EXPECT_EQ(ReadBytes(dir_ / "out" / "app.exe"), RandomBytes(8, 77));
 }
 
@@ -191,6 +202,9 @@ TEST_F(EngineTest, APackageThatCannotBeOpenedIsReportedAsAFailedInstallation) {
       {"entry count beyond the file",
        [](const PackedSetup& s) { Patch(s.path, s.setup.PackageEnd.get() - 4, {0xA0, 0x86, 0x01, 0x00}); }, same,
        L"cannot read the package's entry table"},
+      {"a changed entry table",
+       [](const PackedSetup& s) { Patch(s.path, EntryRecordOffset(s, 0) + offsetof(PackageEntry, FileSize), {0x07}); },
+       same, std::wstring(kDamagedTableMessage.begin(), kDamagedTableMessage.end())},
       {"enciphered package",
        [](const PackedSetup& s) { Patch(s.path, s.setup.PackageStart.get() + offsetof(PackageHeader, Encrypted), {1}); },
        same, std::wstring(kEncryptedStatus.begin(), kEncryptedStatus.end())},

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "format/crc32.hpp"
 #include "support/test_files.hpp"
 
 namespace quill {
@@ -22,9 +24,17 @@ struct OneEntryPackage {
   PackageEntry entry = ZeroRecord<PackageEntry>();
   std::vector<int64_t> block_ends;  // file position after each block
 
+  // The entry carries the pieces' CRC-32.
   explicit OneEntryPackage(const std::vector<Bytes>& pieces) {
     test::AppendRecord(bytes, header);
     entry.DataOffset.set(bytes.size() - kStart);
+    uint32_t crc = 0;
+    for (const Bytes& piece : pieces) {
+      entry.FileSize.set(entry.FileSize.get() + piece.size());
+      crc = Crc32(piece, crc);
+    }
+    entry.DataCrc.set(crc);
+    entry.DataCrcPresent = 1;
     for (size_t i = 0; i < pieces.size(); ++i) {
       auto block = ZeroRecord<BlockHeader>();
       block.tag = kBlockTag;
@@ -36,6 +46,13 @@ struct OneEntryPackage {
     }
   }
   int64_t BlockStart(size_t index) const { return index == 0 ? kStart + entry.DataOffset.get() : block_ends[index - 1]; }
+  // The stored payloads as they now lie in `bytes`, so far as it reaches.
+  Bytes Payloads() const {
+    Bytes all;
+    const auto at = [this](int64_t position) { return bytes.begin() + std::min<int64_t>(position, bytes.size()); };
+    for (size_t i = 0; i < block_ends.size(); ++i) all.insert(all.end(), at(BlockStart(i) + 12), at(block_ends[i]));
+    return all;
+  }
 };
 
 class ExtractTest : public ::testing::Test {
@@ -86,7 +103,12 @@ TEST_F(ExtractTest, FailuresLeaveTheFileClosedWithWhatWasWritten) {
       {"payload cut short", [](OneEntryPackage& p) { p.bytes.resize(p.BlockStart(1) + 12 + 100); },
        ExtractOutcome::kChainFailed, kShortReadStatus, 65536},
       {"cut after a block not marked last", [](OneEntryPackage& p) { p.bytes.resize(p.BlockStart(1)); },
-       ExtractOutcome::kExtracted, kExtractedStatus, 65536},
+       ExtractOutcome::kChainFailed, kFileCorruptStatus, 65536},
+      // The CRC-32 is of the bytes as written: a changed byte is on disk when the entry fails.
+      {"a changed payload byte", [](OneEntryPackage& p) { p.bytes[p.BlockStart(1) + 12 + 5] ^= 1; },
+       ExtractOutcome::kChainFailed, kFileCorruptStatus, 65536 + 4096},
+      {"a changed FileSize", [](OneEntryPackage& p) { p.entry.FileSize.set(65536 + 4095); },
+       ExtractOutcome::kChainFailed, kFileCorruptStatus, 65536},
   };
   for (const Case& c : cases) {
     OneEntryPackage package({first, test::RandomBytes(4096, 5)});
@@ -96,8 +118,9 @@ TEST_F(ExtractTest, FailuresLeaveTheFileClosedWithWhatWasWritten) {
     const EntryExtraction result = ExtractEntryData(reader_, file, package.header, kStart, package.entry, test::U16(out));
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
-    const Bytes written = test::ReadBytes(out);
-    EXPECT_EQ(written, Bytes(first.begin(), first.begin() + c.kept)) << c.what;
+    Bytes expected = package.Payloads();
+    expected.resize(c.kept);
+    EXPECT_EQ(test::ReadBytes(out), expected) << c.what;
     EXPECT_TRUE(fs::remove(out)) << c.what << ": closed";
     package_.Close();
   }

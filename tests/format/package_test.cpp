@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/crc32.hpp"
 #include "support/test_files.hpp"
 
 namespace quill {
@@ -57,10 +58,12 @@ struct EntryDesc {
 struct TestPackage {
   Bytes bytes = Bytes(kStart, 0xEE);
   int64_t end = 0;
+  int64_t table_start = 0;
   std::vector<int64_t> data_offsets;
 
+  // `table_crc`: the entry table's CRC-32 goes into the header, marked present.
   explicit TestPackage(const std::vector<EntryDesc>& descs, uint8_t encrypted = 0,
-                       std::optional<int32_t> count = std::nullopt) {
+                       std::optional<int32_t> count = std::nullopt, bool table_crc = false) {
     auto header = ZeroRecord<PackageHeader>();
     std::memcpy(header.magic, "VXA1", 4);
     header.Encrypted = encrypted;
@@ -88,7 +91,13 @@ struct TestPackage {
       }
       table.push_back(entry);
     }
+    table_start = static_cast<int64_t>(bytes.size());
     for (const PackageEntry& entry : table) test::AppendRecord(bytes, entry);
+    if (table_crc) {
+      header.TableCrc.set(Crc32({bytes.data() + table_start, bytes.size() - table_start}));
+      header.TableCrcPresent = 1;
+      StoreRecord(header, bytes.data() + kStart);
+    }
     PackageTrailer trailer{};
     std::memcpy(trailer.magic, "VXA1", 4);
     trailer.count.set(count.value_or(static_cast<int32_t>(table.size())));
@@ -233,6 +242,7 @@ TEST_F(PackageTest, DeciphersEveryBlockFromTheEntrysIv) {
   }
   EntryDesc desc;
   desc.blocks = {Stored(cipher, false), Stored(cipher, true)};  // the chain restarts per block
+  desc.file_size = 2 * plain.size();
   const CipherKey key{};
   const Outcome outcome = ReadFirstEntry(TestPackage({desc}, 1), &key);
   EXPECT_FALSE(outcome.failed);
@@ -257,7 +267,7 @@ TEST_F(PackageTest, UnsafeNamesAreRefusedOnlyAmongKeptEntries) {
   EXPECT_TRUE(entries.empty());
 }
 
-TEST(EntryNames, OnlyNamesThatStayInsideTheDestination) {
+TEST(EntryNames, OnlyNamesThatStayInsideTheDestinationAndCanBeRemoved) {
   struct Case {
     std::u16string name, folder;
     bool safe;
@@ -265,8 +275,9 @@ TEST(EntryNames, OnlyNamesThatStayInsideTheDestination) {
   const Case cases[] = {
       {u"readme.txt", u"", true},
       {u"a b.c", u"\\docs\\en\\", true},
-      {u".hidden", u"\\.\\x", true},
+      {u".hidden", u"\\.config\\x", true},
       {u"..x", u"\\a..b", true},
+      {u"console.txt", u"\\com10\\lpt\\nul-x\\auxiliary", true},
       {u"", u"", false},
       {u".", u"", false},
       {u"..", u"", false},
@@ -281,6 +292,26 @@ TEST(EntryNames, OnlyNamesThatStayInsideTheDestination) {
       {u"f", u"\\a/../../b", false},
       {u"f", u"/..", false},
       {u"f", u"\\a\\.. \\b", false},
+      {u"f", u"\\.\\x", false},
+      // A drive inside the folder: "C:\App\C:\esc" through "\\?\" is a folder named "C:".
+      {u"f", u"\\C:\\esc", false},
+      {u"f", u"\\a\\C:", false},
+      // Through "\\?\" these become files and folders the shell cannot delete.
+      {u"CON", u"", false},
+      {u"prn.txt", u"", false},
+      {u"Aux.tar.gz", u"", false},
+      {u"nul", u"", false},
+      {u"NUL .txt", u"", false},
+      {u"COM1", u"", false},
+      {u"com9.log", u"", false},
+      {u"LPT1", u"", false},
+      {u"lpt9.x", u"", false},
+      {u"f", u"\\docs\\con", false},
+      {u"f", u"\\LPT3.d\\x", false},
+      {u"name.", u"", false},
+      {u"name ", u"", false},
+      {u"f", u"\\docs.\\x", false},
+      {u"f", u"\\a\\docs ", false},
   };
   for (const Case& c : cases) {
     auto entry = ZeroRecord<PackageEntry>();
@@ -295,6 +326,7 @@ TEST(EntryNames, OnlyNamesThatStayInsideTheDestination) {
 TEST_F(PackageTest, BlockChainOutcomes) {
   const Bytes eight = {1, 2, 3, 4, 5, 6, 7, 8};
   const Bytes abab = {'A', 'B', 'A', 'B', 'A', 'B'};
+  const uint32_t eight_crc = Crc32(eight);
   Block bad_tag = Stored(eight);
   bad_tag.tag = 0x44;
   Block cut = Stored(Bytes(64, 7));
@@ -314,23 +346,45 @@ TEST_F(PackageTest, BlockChainOutcomes) {
   struct Case {
     const char* what;
     std::vector<Block> blocks;
+    uint64_t file_size;
     std::vector<Bytes> pieces;
     std::u16string_view status;
+    std::string_view corruption = {};
     size_t keep = 0;  // when not 0: the file ends this many bytes into the entry's data
+    std::optional<uint32_t> crc = std::nullopt;
   };
   const Case cases[] = {
-      {"one stored block", {Stored(eight)}, {eight}, kExtractedStatus},
-      {"one compressed block", {CompressedAbab()}, {abab}, kExtractedStatus},
-      {"stored then compressed", {Stored(eight, false), CompressedAbab()}, {eight, abab}, kExtractedStatus},
-      {"no bits in the first header", {empty, Stored(eight)}, {}, kExtractedStatus},
-      {"padding of a stored block", {odd}, {{9, 9, 9, 0, 0, 0, 0, 0}}, kExtractedStatus},
-      {"foreign tag in the second block", {Stored(eight, false), bad_tag}, {eight}, kFileCorruptStatus},
-      {"payload over 65,536 bytes", {oversized}, {}, kFileCorruptStatus},
-      {"length symbol 30", {symbol30}, {}, kFileCorruptStatus},
-      {"last flag other than 1", {not_last_flag, Stored(eight)}, {eight, eight}, kExtractedStatus},
-      {"payload cut short", {Stored(eight, false), Stored(Bytes(64, 7))}, {eight}, kShortReadStatus, 20 + 12 + 40},
-      {"file ends after a block not marked last", {Stored(eight, false), Stored(eight)}, {eight}, kExtractedStatus, 20},
-      {"file ends inside a block header", {Stored(eight, false), Stored(eight)}, {eight}, kExtractedStatus, 20 + 11},
+      {"one stored block", {Stored(eight)}, 8, {eight}, kExtractedStatus},
+      {"one compressed block", {CompressedAbab()}, 6, {abab}, kExtractedStatus},
+      {"stored then compressed", {Stored(eight, false), CompressedAbab()}, 14, {eight, abab}, kExtractedStatus},
+      {"no bits in the first header of an empty file", {empty, Stored(eight)}, 0, {}, kExtractedStatus},
+      {"padding of a stored block", {odd}, 8, {{9, 9, 9, 0, 0, 0, 0, 0}}, kExtractedStatus},
+      {"foreign tag in the second block", {Stored(eight, false), bad_tag}, 16, {eight}, kFileCorruptStatus,
+       "a block header that is not one"},
+      {"payload over 65,536 bytes", {oversized}, 8, {}, kFileCorruptStatus, "a block header that is not one"},
+      {"length symbol 30", {symbol30}, 8, {}, kFileCorruptStatus, "a compressed block that does not decode"},
+      {"last flag other than 1", {not_last_flag, Stored(eight)}, 16, {eight, eight}, kExtractedStatus},
+      {"payload cut short", {Stored(eight, false), Stored(Bytes(64, 7))}, 72, {eight}, kShortReadStatus, {},
+       20 + 12 + 40},
+      {"file ends after the last piece of FileSize, not marked last", {Stored(eight, false), Stored(eight)}, 8,
+       {eight}, kExtractedStatus, {}, 20},
+      // A chain that ends before FileSize bytes leaves a file shorter than it should be.
+      {"file ends after a block not marked last", {Stored(eight, false), Stored(eight)}, 16, {eight},
+       kFileCorruptStatus, "the blocks end before FileSize", 20},
+      {"file ends inside a block header", {Stored(eight, false), Stored(eight)}, 16, {eight}, kFileCorruptStatus,
+       "the blocks end before FileSize", 20 + 11},
+      {"no bits before FileSize is reached", {Stored(eight, false), empty}, 16, {eight}, kFileCorruptStatus,
+       "the blocks end before FileSize"},
+      {"a last block before FileSize is reached", {Stored(eight)}, 9, {eight}, kFileCorruptStatus,
+       "the blocks end before FileSize"},
+      {"a piece that would go past FileSize", {Stored(eight, false), CompressedAbab()}, 13, {eight},
+       kFileCorruptStatus, "the blocks hold more than FileSize"},
+      {"padding past FileSize", {odd}, 3, {}, kFileCorruptStatus, "the blocks hold more than FileSize"},
+      {"the entry's CRC-32", {Stored(eight, false), Stored(eight)}, 16, {eight, eight}, kExtractedStatus, {}, 0,
+       Crc32(eight, eight_crc)},
+      {"the CRC-32 of an empty file", {empty}, 0, {}, kExtractedStatus, {}, 0, 0u},
+      {"another CRC-32 than the entry's", {Stored(eight, false), Stored(eight)}, 16, {eight, eight},
+       kFileCorruptStatus, "the CRC-32 differs from the entry's", 0, eight_crc},
   };
   for (const Case& c : cases) {
     EntryDesc desc;
@@ -341,18 +395,89 @@ TEST_F(PackageTest, BlockChainOutcomes) {
     auto header = ZeroRecord<PackageHeader>();
     auto entry = ZeroRecord<PackageEntry>();
     entry.DataOffset.set(static_cast<uint64_t>(package.data_offsets[0]));
+    entry.FileSize.set(c.file_size);
+    if (c.crc) {
+      entry.DataCrc.set(*c.crc);
+      entry.DataCrcPresent = 1;
+    }
     BlockChainReader reader;
     ASSERT_TRUE(reader.Begin(file, header, kStart, entry)) << c.what;
     std::vector<Bytes> pieces;
     while (reader.Next() == BlockChainReader::Step::kPiece) pieces.emplace_back(reader.piece().begin(), reader.piece().end());
     EXPECT_EQ(pieces, c.pieces) << c.what;
     EXPECT_EQ(reader.status(), c.status) << c.what;
+    EXPECT_EQ(reader.corruption(), c.corruption) << c.what;
+  }
+}
+
+// Only the byte value 1 marks a CRC-32 present: a package whose reserved bytes hold
+// something else, or nothing, is read as before.
+TEST_F(PackageTest, ACrcThatIsNotMarkedPresentIsNotChecked) {
+  auto entry = ZeroRecord<PackageEntry>();
+  EntryDesc desc;
+  desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+  desc.file_size = 8;
+  const TestPackage package({desc});
+  LargeFile& file = Open(package.bytes);
+  entry.DataOffset.set(static_cast<uint64_t>(package.data_offsets[0]));
+  entry.FileSize.set(8);
+  entry.DataCrc.set(0xDEADBEEF);
+  const auto header = ZeroRecord<PackageHeader>();
+  BlockChainReader reader;
+  for (uint8_t present : {0, 2, 0xFF}) {
+    entry.DataCrcPresent = present;
+    ASSERT_TRUE(reader.Begin(file, header, kStart, entry));
+    while (reader.Next() == BlockChainReader::Step::kPiece) {
+    }
+    EXPECT_EQ(reader.status(), kExtractedStatus) << int{present};
+  }
+}
+
+TEST_F(PackageTest, ATableThatDiffersFromItsCrcIsDamaged) {
+  std::vector<EntryDesc> descs(3);
+  for (EntryDesc& desc : descs) {
+    desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8})};
+    desc.file_size = 8;
+  }
+  const TestPackage sealed(descs, 0, std::nullopt, true);
+  struct Case {
+    const char* what;
+    int64_t at;  // a byte to change, from the table's start; -1: none
+    uint8_t present;  // the header's byte 2,084
+    bool ok;
+  };
+  const int64_t entry_size = sizeof(PackageEntry);
+  const Case cases[] = {
+      {"as written", -1, 1, true},
+      {"the first entry's FileSize", offsetof(PackageEntry, FileSize), 1, false},
+      {"the last entry's Selector", 2 * entry_size + offsetof(PackageEntry, Selector), 1, false},
+      {"a reserved byte of the middle entry", entry_size + 6231, 1, false},
+      {"a changed table without the mark", offsetof(PackageEntry, FileSize), 0, true},
+      {"a changed table with another mark", offsetof(PackageEntry, FileSize), 2, true},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = sealed.bytes;
+    if (c.at >= 0) bytes[sealed.table_start + c.at] ^= 0x10;
+    bytes[kStart + offsetof(PackageHeader, TableCrcPresent)] = c.present;
+    LargeFile& file = Open(bytes);
+    PackageHeader header;
+    std::vector<PackageEntry> entries;
+    const PackageOpenResult read = ReadPackageTable(file, kStart, sealed.end, header, entries);
+    EXPECT_EQ(read.ok, c.ok) << c.what;
+    EXPECT_EQ(read.message, c.ok ? u"" : kDamagedTableMessage) << c.what;
+    EXPECT_EQ(entries.size(), c.ok ? 3u : 0u) << c.what;
+    const PackageOpenResult opened = OpenPackage(file, kStart, sealed.end, 0, nullptr, header, entries);
+    EXPECT_EQ(opened.message, read.message) << c.what << ": the installer's opener";
+    std::vector<int64_t> offsets;
+    EXPECT_EQ(OpenPackageEntries(file, kStart, sealed.end, 0, nullptr, header, offsets).message, read.message)
+        << c.what;
   }
 }
 
 TEST_F(PackageTest, ProgressIsDueAfterBlocksNotMarkedLast) {
   EntryDesc desc;
   desc.blocks = {Stored({1, 2, 3, 4, 5, 6, 7, 8}, false), CompressedAbab()};
+  desc.file_size = 8 + 6;
   TestPackage package({desc});
   LargeFile& file = Open(package.bytes);
   PackageHeader header;
@@ -377,6 +502,7 @@ TEST_F(PackageTest, PositioningFailureHasItsOwnText) {
   LargeFile& file = Open(package.bytes);
   auto header = ZeroRecord<PackageHeader>();
   auto entry = ZeroRecord<PackageEntry>();
+  entry.FileSize.set(8);
   BlockChainReader reader;
   for (uint64_t offset : {~uint64_t{0}, uint64_t{1} << 63}) {
     entry.DataOffset.set(offset);
@@ -419,6 +545,7 @@ TEST_F(PackageTest, FullBlocksOfBothKinds) {
   ASSERT_EQ(1 + 253 * 259 + 8, 65536);
   EntryDesc desc;
   desc.blocks = {Stored(data, false), run};
+  desc.file_size = 2 * kMaxPieceSize;
   const Outcome outcome = ReadFirstEntry(TestPackage({desc}));
   ASSERT_EQ(outcome.pieces.size(), 2u);
   EXPECT_EQ(outcome.pieces[0], data);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "format/crc32.hpp"
 #include "format/records.hpp"
 #include "program_image.hpp"
 #include "quillpack/paths.hpp"
@@ -96,6 +98,13 @@ TEST_F(CliTest, BuildListVerifyExtract) {
   EXPECT_TRUE(Holds(json.out, "\"folder\": \"\\\\docs\"")) << json.out;
   EXPECT_TRUE(Holds(json.out, "\"size\": 20000"));
   EXPECT_TRUE(Holds(json.out, "\"bundle\": null"));
+  const uint32_t app_crc = Crc32(test::ReadBytes(dir_ / "files" / "app.exe"));
+  EXPECT_NE(json.out.find("\"crc32\": " + std::to_string(app_crc)), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"table_crc32\": "), std::string::npos);
+  EXPECT_EQ(json.out.find("\"table_crc32\": null"), std::string::npos);
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", app_crc);
+  EXPECT_NE(listed.out.find(std::string(hex) + "  \\app.exe"), std::string::npos) << listed.out;
 
   const Outcome verified = Quillpack({"verify", Path("setup.exe")});
   EXPECT_EQ(verified.status, 0) << verified.err;
@@ -125,9 +134,30 @@ TEST_F(CliTest, VerifyReportsEachDamagedEntry) {
 
   const Outcome extracted = Quillpack({"extract", Path("damaged.exe"), Path("out")});
   EXPECT_EQ(extracted.status, 1);
-  EXPECT_EQ(extracted.err, "quillpack: \\docs\\read me.txt: File corrupt\n");
+  EXPECT_EQ(extracted.err, "quillpack: \\docs\\read me.txt: File corrupt (a block header that is not one)\n");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "app.exe"));
   EXPECT_TRUE(fs::is_empty(dir_ / "out" / "docs")) << "the failed entry leaves no partial file";
+  // One changed bit in a payload: only the entry's CRC-32 can tell.
+  bytes = test::ReadBytes(dir_ / "setup.exe");
+  bytes[first_block + 12 + header.PayloadSize() + 12 + 3] ^= 0x01;
+  test::WriteBytes(dir_ / "changed.exe", bytes);
+  const Outcome changed = Quillpack({"verify", Path("changed.exe")});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.out.find("FAILED  \\docs\\read me.txt: File corrupt"), std::string::npos) << changed.out;
+
+  // A changed entry table is refused before any entry is read.
+  bytes = test::ReadBytes(dir_ / "setup.exe");
+  const size_t table = bytes.size() - sizeof(SetupRecord) - 3 - 8 - 2 * sizeof(PackageEntry);
+  bytes[table + offsetof(PackageEntry, FileSize)] ^= 0x01;
+  test::WriteBytes(dir_ / "table.exe", bytes);
+  for (const char* command : {"list", "verify"}) {
+    const Outcome run = Quillpack({command, Path("table.exe")});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.err, "quillpack: " + Path("table.exe") + ": the package's entry table is damaged\n") << command;
+  }
+  const Outcome refused = Quillpack({"extract", Path("table.exe"), Path("out2")});
+  EXPECT_EQ(refused.err, "quillpack: " + Path("table.exe") + ": the package's entry table is damaged\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out2" / "app.exe"));
 
   bytes.resize(bytes.size() - 100);
   test::WriteBytes(dir_ / "cut.exe", bytes);

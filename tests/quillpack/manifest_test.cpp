@@ -323,7 +323,7 @@ TEST(Glob, MatchesPathsBelowTheFilesFolder) {
 TEST(PlainFileName, WindowsRules) {
   for (const char16_t* good : {u"a", u"readme.txt", u".profile", u"cone.d", u"COM10", u"a b"})
     EXPECT_TRUE(PlainFileNameProblem(good).empty()) << std::u16string_view(good).size();
-  for (const char16_t* bad : {u"", u".", u"..", u"a\\b", u"a/b", u"c:", u"x|y", u"nul", u"Aux.txt", u"con.d", u"COM3", u"a "})
+  for (const char16_t* bad : {u"", u".", u"..", u"a\\b", u"a/b", u"c:", u"x|y", u"nul", u"Aux.txt", u"con.d", u"COM3", u"a ", u"nul .txt", u"lpt9.tar.gz"})
     EXPECT_FALSE(PlainFileNameProblem(bad).empty()) << std::u16string_view(bad).size();
 }
 

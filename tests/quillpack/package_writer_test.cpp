@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "format/crc32.hpp"
 #include "format/package.hpp"
 #include "format/setup_locator.hpp"
 #include "program_image.hpp"
@@ -286,6 +289,60 @@ program = "one.bin"
   EXPECT_EQ(view.packages[0].blocks, (std::vector<uint32_t>{2, 1, 3})) << "an empty file has one header of no bits";
   EXPECT_EQ(entries[1].StoredSize.get(), 0u);
   EXPECT_EQ(entries[2].StoredSize.get(), 65536u * 3) << "random data is stored";
+}
+
+// The two kinds of CRC-32 go into bytes the layout leaves zero, and nowhere else: written
+// without them, the same package differs in exactly those bytes, and still extracts.
+TEST_F(WriterTest, EachFileAndTheEntryTableCarryTheirCrc32) {
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"one.bin", TextBytes(70001)}, {"empty.bin", {}}, {"z/random.bin", RandomBytes(65536 * 2 + 3, 12)}};
+  for (const auto& [name, bytes] : files) test::WriteBytes(dir_ / "files" / name, bytes);
+  const Manifest manifest = Load(kManifest);
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "with.exe").ok);
+  WriteOptions without_options;
+  without_options.checksums = false;
+  ASSERT_TRUE(WriteSetup(manifest, stub_, dir_ / "without.exe", without_options).ok);
+
+  const SetupView with = Read(dir_ / "with.exe"), without = Read(dir_ / "without.exe");
+  const PackageView& package = with.packages[0];
+  ASSERT_EQ(package.entries.size(), files.size());
+  const Bytes bytes = test::ReadBytes(dir_ / "with.exe");
+  const size_t table = static_cast<size_t>(package.end) - 8 - files.size() * sizeof(PackageEntry);
+  EXPECT_TRUE(package.header.HasTableCrc());
+  EXPECT_EQ(package.header.TableCrc.get(), Crc32({bytes.data() + table, files.size() * sizeof(PackageEntry)}));
+  // Where the values lie: the header's five bytes, each entry's five.
+  std::set<size_t> ours = {static_cast<size_t>(package.start) + offsetof(PackageHeader, TableCrcPresent)};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PackageEntry& entry = package.entries[i];
+    const std::string name = EntryDisplayPath(entry);
+    const auto file = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+      std::string path = "\\" + f.first;
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path == name;
+    });
+    ASSERT_NE(file, files.end()) << name;
+    EXPECT_TRUE(entry.HasDataCrc()) << name;
+    EXPECT_EQ(entry.DataCrc.get(), Crc32(file->second)) << name;
+    const size_t record = table + i * sizeof(PackageEntry);
+    ours.insert(record + offsetof(PackageEntry, DataCrcPresent));
+    for (size_t k = 0; k < 4; ++k) {
+      ours.insert(record + offsetof(PackageEntry, DataCrc) + k);
+      ours.insert(static_cast<size_t>(package.start) + offsetof(PackageHeader, TableCrc) + k);
+    }
+  }
+
+  const Bytes plain = test::ReadBytes(dir_ / "without.exe");
+  ASSERT_EQ(plain.size(), bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (ours.count(i))
+      EXPECT_EQ(plain[i], 0) << "byte " << i << " is zero without the CRC-32s";
+    else
+      ASSERT_EQ(plain[i], bytes[i]) << "byte " << i << " is the same with and without the CRC-32s";
+  }
+  EXPECT_FALSE(without.packages[0].header.HasTableCrc());
+  const ExtractResult extracted = ExtractSetup(dir_ / "without.exe", dir_ / "out", 0);
+  ASSERT_TRUE(extracted.ok) << extracted.error;
+  for (const auto& [name, content] : files) EXPECT_EQ(test::ReadBytes(dir_ / "out" / name), content) << name;
 }
 
 TEST_F(WriterTest, BundleProductSharesThePackage) {

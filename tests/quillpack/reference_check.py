@@ -103,8 +103,10 @@ def writer_to_quillpack(quillpack, work):
     image = minimal_pe()
     compressed = ref.write_setup(image, [(0, os.path.join(work, "files")), (9, os.path.join(work, "bundle"))], licence)
     stored = ref.write_setup(image, [(0, os.path.join(work, "big-files"))], store_only=True)
+    checked = ref.write_setup(image, [(0, os.path.join(work, "files"))], checksums=True)
 
-    variants = [("compressed", compressed, main_files), ("stored", stored, big_files)]
+    variants = [("compressed", compressed, main_files), ("stored", stored, big_files),
+                ("with CRC-32s", checked, main_files)]
     variants += [("signed-p%d" % p, ref.append_signature(compressed, p), main_files) for p in range(8)]
     for name, content, files in variants:
         setup = os.path.join(work, name + ".exe")
@@ -125,8 +127,10 @@ def writer_to_quillpack(quillpack, work):
         check(document["licence_length"] == len(expected["licence"]), name + ": licence length")
         entries = document["packages"][0]["entries"]
         reference_entries = expected["package"]["entries"]
-        check([(e["name"], e["folder"], e["size"], e["selector"]) for e in entries]
-              == [(e["name"], e["folder"], e["size"], e["selector"]) for e in reference_entries], name + ": entries")
+        check([(e["name"], e["folder"], e["size"], e["selector"], e["crc32"]) for e in entries]
+              == [(e["name"], e["folder"], e["size"], e["selector"], e["crc32"]) for e in reference_entries],
+              name + ": entries")
+        check(document["packages"][0]["table_crc32"] == expected["package"]["table_crc32"], name + ": table CRC-32")
         run([quillpack, "verify", setup])
         out = os.path.join(work, "out-" + name)
         shutil.rmtree(out, ignore_errors=True)
@@ -147,6 +151,18 @@ def writer_to_quillpack(quillpack, work):
         f.write(damaged)
     result = run([quillpack, "verify", setup], expect=1)
     check("FAILED" in result.stdout and "File corrupt" in result.stdout, "damaged: verify names the entry")
+
+    # A changed byte in a stored payload: the entry's CRC-32 tells.
+    _, found = ref.load(os.path.join(work, "with CRC-32s.exe"))
+    entry = next(e for e in found["package"]["entries"] if e["name"] == "odd-random.bin")
+    changed = bytearray(checked)
+    changed[len(image) + entry["data_offset"] + 12 + 1000] ^= 0x01
+    setup = os.path.join(work, "changed.exe")
+    with open(setup, "wb") as f:
+        f.write(changed)
+    result = run([quillpack, "verify", setup], expect=1)
+    check("FAILED  \\blocks\\odd-random.bin: File corrupt (the CRC-32 differs" in result.stdout,
+          "changed: verify names the entry and its CRC-32\n" + result.stdout)
 
 
 def quillpack_to_reader(quillpack, work):
@@ -223,6 +239,8 @@ files = "bundle"
             check(found["licence"] == "Licence terms\r\nwith an accent: \u00e9\r\n".encode("cp1252"), name + ": licence")
             package = ref.read_package(data, setup_record["package_start"], setup_record["package_end"])
             check(not package["encrypted"] and package["title"] == "Checked Product", name + ": header")
+            check(package["table_crc32"] is not None and all(e["crc32"] is not None for e in package["entries"]),
+                  name + ": CRC-32s written (the reader checks them)")
             offset = ref.HEADER_SIZE
             for entry in package["entries"]:
                 check(entry["data_offset"] == offset, name + ": data offset of " + entry["name"])

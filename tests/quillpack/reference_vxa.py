@@ -7,7 +7,11 @@ implementation of the same format.
   reference_vxa.py extract SETUP DIR [--selector N]
   reference_vxa.py write --stub STUB --files DIR --out OUT [--licence FILE]
         [--bundle-files DIR --bundle-selector N] [--sign-padding P] [--store-only]
-        [--display-name TEXT]
+        [--display-name TEXT] [--checksums]
+
+The CRC-32s of the project's extension (each file's at entry offset 6,192, marked by 1 at
+6,197; the entry table's at header offset 2,080, marked by 1 at 2,084) are checked when
+present and written with --checksums, through zlib.
 
 Only the standard library is used; nothing here is shared with the C++ code.
 """
@@ -16,6 +20,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 
 RECORD_SIZE = 12920
 HEADER_SIZE = 2648
@@ -129,6 +134,7 @@ def parse_entry(raw):
         "attributes": raw[6169],
         "data_offset": struct.unpack_from("<Q", raw, 6184)[0],
         "selector": raw[6196],
+        "crc32": struct.unpack_from("<I", raw, 6192)[0] if raw[6197] == 1 else None,
     }
 
 
@@ -183,8 +189,11 @@ def read_package(data, start, end):
         if at < 0:
             raise ValueError("entry table cut short")
         entries.insert(0, parse_entry(data[at:at + ENTRY_SIZE]))
+    table_crc = struct.unpack_from("<I", header, 2080)[0] if header[2084] == 1 else None
+    if table_crc is not None and zlib.crc32(data[end - 8 - len(entries) * ENTRY_SIZE:end - 8]) != table_crc:
+        raise Corrupt("entry table damaged")
     return {"encrypted": header[6] == 1, "compressed": header[0x810] == 1,
-            "title": utf16_text(header, 8, 1024), "entries": entries}
+            "title": utf16_text(header, 8, 1024), "table_crc32": table_crc, "entries": entries}
 
 
 def decompress(payload, bits):
@@ -226,8 +235,17 @@ def decompress(payload, bits):
 
 
 def entry_bytes(data, start, entry):
-    """The file of one entry; raises Corrupt like the installer's "File corrupt"."""
-    position = start + entry["data_offset"]
+    """The file of one entry; raises Corrupt like the installer's "File corrupt", also when
+    the blocks do not hold exactly its size or its CRC-32 differs."""
+    out = chain_bytes(data, start + entry["data_offset"])
+    if len(out) != entry["size"]:
+        raise Corrupt("%d bytes in the blocks, %d in the entry" % (len(out), entry["size"]))
+    if entry["crc32"] is not None and zlib.crc32(out) != entry["crc32"]:
+        raise Corrupt("CRC-32 of " + entry["name"])
+    return out
+
+
+def chain_bytes(data, position):
     out = bytearray()
     while True:
         header = data[position:position + 12]
@@ -390,7 +408,7 @@ def encode_file(content, store_only):
     return bytes(out), stored_size
 
 
-def make_entry(name, folder, content, stored_size, data_offset, selector):
+def make_entry(name, folder, content, stored_size, data_offset, selector, checksums):
     raw = bytearray(ENTRY_SIZE)
     put_utf16_text(raw, 8, 1024, name)
     put_utf16_text(raw, 2056, 1024, folder)
@@ -400,6 +418,9 @@ def make_entry(name, folder, content, stored_size, data_offset, selector):
     raw[6169] = 0x20
     struct.pack_into("<Q", raw, 6184, data_offset)
     raw[6196] = selector
+    if checksums:
+        struct.pack_into("<I", raw, 6192, zlib.crc32(content))
+        raw[6197] = 1
     return bytes(raw)
 
 
@@ -424,7 +445,7 @@ def append_signature(out, padding):
     return bytes(out)
 
 
-def write_setup(image, sources, licence=b"", display_name="Reference Product", store_only=False):
+def write_setup(image, sources, licence=b"", display_name="Reference Product", store_only=False, checksums=False):
     """sources: [(selector, folder)], the first with selector 0; a second one is the bundle."""
     header = bytearray(HEADER_SIZE)
     header[0:4] = b"VXA1"
@@ -438,8 +459,11 @@ def write_setup(image, sources, licence=b"", display_name="Reference Product", s
             with open(path, "rb") as f:
                 content = f.read()
             blocks, stored_size = encode_file(content, store_only)
-            table += make_entry(name, folder, content, stored_size, len(data), selector)
+            table += make_entry(name, folder, content, stored_size, len(data), selector, checksums)
             data += blocks
+    if checksums:
+        struct.pack_into("<I", data, 2080, zlib.crc32(table))
+        data[2084] = 1
     data += table + b"VXA1" + struct.pack("<i", len(table) // ENTRY_SIZE)
     start = len(image)
     end = start + len(data)
@@ -467,7 +491,7 @@ def command_write(args):
     sources = [(0, args.files)]
     if args.bundle_files:
         sources.append((args.bundle_selector, args.bundle_files))
-    out = write_setup(image, sources, licence, args.display_name, args.store_only)
+    out = write_setup(image, sources, licence, args.display_name, args.store_only, args.checksums)
     if args.sign_padding is not None:
         out = append_signature(out, args.sign_padding)
     with open(args.out, "wb") as f:
@@ -493,6 +517,7 @@ def main():
     write.add_argument("--sign-padding", type=int)
     write.add_argument("--store-only", action="store_true")
     write.add_argument("--display-name", default="Reference Product")
+    write.add_argument("--checksums", action="store_true")
     args = parser.parse_args()
     {"list": command_list, "extract": command_extract, "write": command_write}[args.command](args)
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format/crc32.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/setup_locator.hpp"
@@ -41,6 +42,17 @@ int64_t EntryRecordOffset(const PackedSetup& setup, size_t index) {
   const auto count = static_cast<int64_t>(setup.entries.size());
   return setup.setup.PackageEnd.get() - static_cast<int64_t>(sizeof(PackageTrailer)) -
          (count - static_cast<int64_t>(index)) * static_cast<int64_t>(sizeof(PackageEntry));
+}
+
+void SealEntryTable(const PackedSetup& setup) {
+  Bytes bytes = ReadBytes(setup.path);
+  const auto table = static_cast<size_t>(EntryRecordOffset(setup, 0));
+  PackageHeader header;
+  const auto start = static_cast<size_t>(setup.setup.PackageStart.get());
+  LoadRecord(header, bytes.data() + start);
+  header.TableCrc.set(Crc32({bytes.data() + table, setup.entries.size() * sizeof(PackageEntry)}));
+  StoreRecord(header, bytes.data() + start);
+  WriteBytes(setup.path, bytes);
 }
 
 int64_t BlockOffset(const PackedSetup& setup, size_t index, size_t block) {

@@ -24,6 +24,9 @@ PackedSetup PackSetup(const std::filesystem::path& folder, std::string_view mani
 
 // Where an entry's record lies in the setup file (table order index).
 int64_t EntryRecordOffset(const PackedSetup& setup, size_t index);
+// After a test has changed bytes of the entry table: the header's CRC-32 of the table made
+// to match it again, so that the change reaches the entries instead of failing the opening.
+void SealEntryTable(const PackedSetup& setup);
 // Where an entry's block number `block` (0 = first) begins, following the chain's headers.
 int64_t BlockOffset(const PackedSetup& setup, size_t index, size_t block);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstdio>
 #include <iomanip>
 #include <iterator>
 #include <optional>
@@ -249,6 +250,11 @@ void ListJson(const SetupView& view, std::ostream& out) {
     json.Key("encrypted").Bool(package.header.Encrypted == 1);
     json.Key("compressed").Bool(package.header.UsesCodec());
     json.Key("title").String(Utf16ToUtf8(package.header.title.get()));
+    json.Key("table_crc32");
+    if (package.header.HasTableCrc())
+      json.Unsigned(package.header.TableCrc.get());
+    else
+      json.Null();
     json.Key("entries").BeginArray();
     for (size_t i = 0; i < package.entries.size(); ++i) {
       const PackageEntry& entry = package.entries[i];
@@ -261,6 +267,11 @@ void ListJson(const SetupView& view, std::ostream& out) {
       json.Key("selector").Number(entry.Selector);
       json.Key("attributes").Number(entry.Attributes);
       json.Key("data_offset").Unsigned(entry.DataOffset.get());
+      json.Key("crc32");
+      if (entry.HasDataCrc())
+        json.Unsigned(entry.DataCrc.get());
+      else
+        json.Null();
       json.EndObject();
     }
     json.EndArray().EndObject();
@@ -294,6 +305,14 @@ void RecordText(const char* title, const SetupRecord& record, std::ostream& out)
   line("selector", std::to_string(record.Selector));
 }
 
+// The entry's CRC-32 as 8 hex digits, or "-" padded to that width when it has none.
+std::string Crc32Text(const PackageEntry& entry) {
+  if (!entry.HasDataCrc()) return "-       ";
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", entry.DataCrc.get());
+  return text;
+}
+
 void ListText(const SetupView& view, std::ostream& out) {
   out << "file size: " << view.file_size << " bytes";
   if (view.data.signature_length > 0)
@@ -307,11 +326,12 @@ void ListText(const SetupView& view, std::ostream& out) {
         << (package.header.UsesCodec() ? "compressed" : "not compressed") << ", "
         << (package.header.Encrypted == 1 ? "encrypted" : "not encrypted") << '\n';
     out << "  " << std::left << std::setw(10) << "selector" << std::right << std::setw(12) << "size"
-        << std::setw(8) << "blocks" << "  path\n";
+        << std::setw(8) << "blocks" << "  crc32     path\n";
     for (size_t i = 0; i < package.entries.size(); ++i) {
       const PackageEntry& entry = package.entries[i];
       out << "  " << std::left << std::setw(10) << int{entry.Selector} << std::right << std::setw(12)
-          << entry.FileSize.get() << std::setw(8) << package.blocks[i] << "  " << EntryDisplayPath(entry) << '\n';
+          << entry.FileSize.get() << std::setw(8) << package.blocks[i] << "  " << Crc32Text(entry) << "  "
+          << EntryDisplayPath(entry) << '\n';
     }
   }
 }

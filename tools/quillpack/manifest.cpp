@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "format/entry_names.hpp"
 #include "format/records.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
@@ -570,14 +571,7 @@ std::string PlainFileNameProblem(std::u16string_view name) {
   }
   // Windows drops trailing dots and blanks, so "a." and "a" would be the same file.
   if (name.back() == u'.' || name.back() == u' ') return "a file name cannot end with a dot or a blank";
-  std::u16string stem(name.substr(0, name.find(u'.')));
-  for (char16_t& c : stem)
-    if (c < 0x80) c = static_cast<char16_t>(std::toupper(static_cast<int>(c)));
-  static constexpr std::u16string_view kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL"};
-  const bool numbered = stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
-                        stem[3] >= u'1' && stem[3] <= u'9';
-  if (numbered || std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices))
-    return "a Windows device name";
+  if (IsWindowsDeviceName(name)) return "a Windows device name";
   return {};
 }
 

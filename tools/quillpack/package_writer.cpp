@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "format/crc32.hpp"
 #include "format/large_file.hpp"
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
@@ -137,17 +138,23 @@ class SetupWriter {
 
     std::vector<PackageEntry> table;
     for (const PendingEntry& entry : pending) table.push_back(WriteEntry(output, package_start, entry));
-    for (const PackageEntry& entry : table) output.WriteRecord(entry);
+    uint32_t table_crc = 0;
+    for (const PackageEntry& entry : table) {
+      output.WriteRecord(entry);
+      table_crc = Crc32(RecordBytes(entry), table_crc);
+    }
     PackageTrailer trailer{};
     std::memcpy(trailer.magic, kPackageMagic.data(), 4);
     trailer.count.set(static_cast<int32_t>(table.size()));
     output.WriteRecord(trailer);
     const uint64_t package_end = output.position();
     if (package_end > INT32_MAX) throw WriteError("the package ends beyond 2 GiB, which the setup records cannot hold");
-    if (any_compressed_) {
-      header.Compressed.set(1);
-      output.RewriteRecord(header, package_start);
+    if (any_compressed_) header.Compressed.set(1);
+    if (options_.checksums) {
+      header.TableCrc.set(table_crc);
+      header.TableCrcPresent = 1;
     }
+    if (any_compressed_ || options_.checksums) output.RewriteRecord(header, package_start);
 
     output.Write(manifest_.licence.data(), manifest_.licence.size());
     const auto start = static_cast<int32_t>(package_start);
@@ -189,6 +196,7 @@ class SetupWriter {
     std::vector<uint8_t>& piece = piece_;
     std::vector<uint8_t>& next = next_;
     uint64_t file_size = 0, stored_size = 0;
+    uint32_t crc = 0;
     size_t size = Fill(in, piece);
     if (size == 0) {
       // An empty file still needs a block: a header with no bits ends the entry.
@@ -204,6 +212,7 @@ class SetupWriter {
         stored_size += block.payload.size();
         any_compressed_ = any_compressed_ || block.header.compressed == 1;
       }
+      crc = Crc32({piece.data(), size}, crc);
       file_size += size;
       done_ += size;
       if (options_.progress) options_.progress(done_, std::max(total_, done_));
@@ -213,6 +222,10 @@ class SetupWriter {
     in.Finish();
     entry.FileSize.set(file_size);
     entry.StoredSize.set(stored_size);
+    if (options_.checksums) {
+      entry.DataCrc.set(crc);
+      entry.DataCrcPresent = 1;
+    }
     return entry;
   }
 

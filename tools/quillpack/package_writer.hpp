@@ -57,6 +57,9 @@ struct WriteOptions {
   // default: same inputs, same bytes.
   bool timestamps = false;
   std::optional<int64_t> source_date_epoch;  // seconds since 1970 (UTC)
+  // The CRC-32 of each file in its entry and of the entry table in the package header, in
+  // bytes the format leaves zero. On by default; off writes a package as older writers did.
+  bool checksums = true;
   // Called after each piece with the bytes of file data done and the total.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };

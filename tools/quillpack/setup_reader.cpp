@@ -61,6 +61,13 @@ uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
   return done < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(done), static_cast<uint64_t>(end - start));
 }
 
+// The installer's status text of a failed chain, with what was corrupt when it was.
+std::string ChainProblem(const BlockChainReader& reader) {
+  std::string problem = Utf16ToUtf8(reader.status());
+  if (!reader.corruption().empty()) problem += " (" + std::string(reader.corruption()) + ")";
+  return problem;
+}
+
 }  // namespace
 
 std::string EntryDisplayPath(const PackageEntry& entry) {
@@ -124,11 +131,8 @@ std::vector<EntryCheck> VerifySetup(const fs::path& path, const SetupView& view,
         }
       }
       const std::u16string name_problem = EntryNameProblem(entry);
-      const uint64_t expected = entry.FileSize.get();
       if (reader.status() != kExtractedStatus)
-        check.problem = Utf16ToUtf8(reader.status());
-      else if (check.produced != expected)
-        check.problem = "decodes to " + std::to_string(check.produced) + " bytes, FileSize is " + std::to_string(expected);
+        check.problem = ChainProblem(reader);
       else if (!name_problem.empty())
         check.problem = Utf16ToUtf8(std::u16string(kUnsafeNameStatus) + name_problem);
       check.ok = check.problem.empty();
@@ -178,7 +182,9 @@ ExtractResult ExtractSetup(const fs::path& path, const fs::path& folder, uint8_t
       const EntryExtraction extracted =
           ExtractEntryData(reader, file, header, start, entry, FilePath(target.partial()), block_written);
       if (!extracted.ok()) {
-        result.error = EntryDisplayPath(entry) + ": " + Utf16ToUtf8(extracted.status);
+        result.error = EntryDisplayPath(entry) + ": " +
+                       (extracted.outcome == ExtractOutcome::kChainFailed ? ChainProblem(reader)
+                                                                         : Utf16ToUtf8(extracted.status));
         return result;
       }
       target.Commit(entry.Attributes);
