@@ -205,10 +205,8 @@ bool tinstallengine::ExtractEntry(size_t index) {
   const std::wstring folder = destination_.empty()
                                   ? IncludeBackslash(ToWide(entry.AbsoluteFolder.get()))
                                   : IncludeBackslash(ExcludeBackslash(destination_) + ToWide(entry.SubFolder.get()));
-  if (!CreateFolderTree(folder)) {
-    status_ = ToWide(kCannotCreateFolderStatus);
-    return false;
-  }
+  // The folder is made by the file's creation, and only when it is missing: looking for it
+  // before every file costs more than the rare miss.
   outputfile_ = folder + ToWide(entry.FileName.get());
   if (!overwrite_ && FileIsPresent(outputfile_)) {
     status_ = ToWide(kFileExistsStatus);
@@ -229,6 +227,8 @@ bool tinstallengine::ExtractEntry(size_t index) {
   const EntryExtraction extracted =
       ExtractEntryData(reader_, packagefile_, header_, package_start, entry, ToU16(outputfile_), block_written);
   status_ = ToWide(extracted.status);
+  if (extracted.outcome == ExtractOutcome::kCannotCreate && !FolderIsPresent(folder))
+    status_ = ToWide(kCannotCreateFolderStatus);
   if (!extracted.ok()) return false;
   // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
   // no other, which is what most entries ask for.
