@@ -171,6 +171,7 @@ void Install(const SetupRecord& record, const fs::path& setup, const fs::path& d
   engine->SetDestination(destination.wstring());
   engine->SetPause([](DWORD) {});
   const auto control = tinstallengine::Start(std::move(engine));
+  owner.Watch(control);
   if (!control || !owner.Pump(*control, {}, 3600 * 1000) || owner.results.empty() || owner.results[0].failed) {
     std::fprintf(stderr, "install_bench: the installation failed\n");
     std::exit(1);

@@ -18,12 +18,6 @@ namespace {
 
 using EngineCall = std::function<void()>;
 
-// Runs `call` on the window's thread and returns when it has run. A window that no longer
-// exists turns it into a no-op.
-void SendEngineCall(HWND window, const EngineCall& call) {
-  SendMessageW(window, kEngineCallMessage, 0, reinterpret_cast<LPARAM>(&call));
-}
-
 constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // CREATE_ALWAYS refuses to replace a read-only, hidden or system file, which an earlier
@@ -39,8 +33,10 @@ void MakeReplaceable(const std::wstring& path) {
 
 }  // namespace
 
-LRESULT RunEngineCall(LPARAM call) {
-  (*reinterpret_cast<const EngineCall*>(call))();
+LRESULT RunEngineCall(const EngineControl* control, LPARAM call) {
+  const void* expected = reinterpret_cast<const void*>(call);
+  if (!control || !expected || !control->pending_call_.compare_exchange_strong(expected, nullptr)) return 0;
+  (*static_cast<const EngineCall*>(expected))();
   return 0;
 }
 
@@ -66,12 +62,21 @@ bool EngineControl::Ended() const { return thread_ && WaitForSingleObject(thread
 void EngineControl::WaitForEnd() const {
   if (!thread_) return;
   const HANDLE thread = thread_.get();
-  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
-    // Runs the calls sent to this thread's windows, the engine's among them; posted
-    // messages stay queued.
+  bool quit = false;
+  int exit_code = 0;
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
     MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        exit_code = static_cast<int>(message.wParam);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
+  if (quit) PostQuitMessage(exit_code);
 }
 
 // Waiting on the event is a round trip to the Wine server even when it is set, and the
@@ -200,10 +205,8 @@ bool tinstallengine::ExtractEntry(size_t index) {
   const std::wstring folder = destination_.empty()
                                   ? IncludeBackslash(ToWide(entry.AbsoluteFolder.get()))
                                   : IncludeBackslash(ExcludeBackslash(destination_) + ToWide(entry.SubFolder.get()));
-  if (!CreateFolderTree(folder)) {
-    status_ = ToWide(kCannotCreateFolderStatus);
-    return false;
-  }
+  // The folder is made by the file's creation, and only when it is missing: looking for it
+  // before every file costs more than the rare miss.
   outputfile_ = folder + ToWide(entry.FileName.get());
   if (!overwrite_ && FileIsPresent(outputfile_)) {
     status_ = ToWide(kFileExistsStatus);
@@ -224,6 +227,8 @@ bool tinstallengine::ExtractEntry(size_t index) {
   const EntryExtraction extracted =
       ExtractEntryData(reader_, packagefile_, header_, package_start, entry, ToU16(outputfile_), block_written);
   status_ = ToWide(extracted.status);
+  if (extracted.outcome == ExtractOutcome::kCannotCreate && !FolderIsPresent(folder))
+    status_ = ToWide(kCannotCreateFolderStatus);
   if (!extracted.ok()) return false;
   // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
   // no other, which is what most entries ask for.
@@ -239,13 +244,21 @@ void tinstallengine::LogEntry(size_t index, bool extracted) const {
   log_(std::wstring(extracted ? L"Entry " : L"Entry failed ") + name + L": " + status_);
 }
 
+// Runs `call` on the owner's window thread and returns when it has run, or at once when
+// the window no longer exists.
+void tinstallengine::SendToOwner(const EngineCall& call) {
+  control_->pending_call_.store(&call);
+  SendMessageW(owner_window_, kEngineCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+  control_->pending_call_.store(nullptr);
+}
+
 void tinstallengine::ShowProgress(int progress) {
   progress_ = progress;
-  SendEngineCall(owner_window_, [this] { owner_.ShowProgress(progress_); });
+  SendToOwner([this] { owner_.ShowProgress(progress_); });
 }
 
 void tinstallengine::ReportResult() {
-  SendEngineCall(owner_window_, [this] { owner_.ReportResult(failed_, status_); });
+  SendToOwner([this] { owner_.ReportResult(failed_, status_); });
 }
 
 void tinstallengine::Pause(DWORD milliseconds) const {

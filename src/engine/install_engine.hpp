@@ -12,8 +12,10 @@
 //
 // The engine reaches its owner only through EngineOwner, whose two calls run on the owner's
 // window thread while the engine waits: the engine sends kEngineCallMessage to the owner's
-// window and the window procedure answers it with RunEngineCall. A window that no longer
-// exists makes the call a harmless no-op.
+// window and the window procedure answers it with RunEngineCall, which runs only the call
+// the engine has pending. A window that no longer exists makes the call a harmless no-op.
+// An owner never waits for the engine inside one of these calls: the engine is blocked in
+// it until it returns.
 #pragma once
 
 #include <windows.h>
@@ -36,8 +38,12 @@ namespace quill {
 // The message that carries one engine call onto the owner's window thread.
 inline constexpr UINT kEngineCallMessage = WM_APP + 0x51;
 
-// The window procedure's answer to kEngineCallMessage: runs the call in lparam.
-LRESULT RunEngineCall(LPARAM call);
+class EngineControl;
+
+// The window procedure's answer to kEngineCallMessage: runs the call in lparam when it is
+// the one `control`'s engine is waiting on, once. Any other lparam, or a null `control`, is
+// ignored: other programs can send this message number too.
+LRESULT RunEngineCall(const EngineControl* control, LPARAM call);
 
 // What the engine tells its owner, always on the owner's window thread.
 class EngineOwner {
@@ -72,9 +78,9 @@ class EngineControl {
   bool TerminationRequested() const { return terminate_.load(); }
   // True once the thread body has returned and the engine object is gone.
   bool Ended() const;
-  // Waits for the engine's end, running the engine's calls to this thread meanwhile, so
-  // that a call the engine is making cannot deadlock the wait. Call it on the owner's
-  // window thread, after Terminate, before the process ends.
+  // Waits for the engine's end, dispatching this thread's messages meanwhile: the engine's
+  // calls run and the owner's windows stay painted. Call it on the owner's window thread,
+  // never inside an engine call; a WM_QUIT that arrives meanwhile is posted again after.
   void WaitForEnd() const;
 
   // For the engine's thread.
@@ -82,8 +88,11 @@ class EngineControl {
 
  private:
   friend class tinstallengine;
+  friend LRESULT RunEngineCall(const EngineControl* control, LPARAM call);
   std::atomic<bool> terminate_{false};
   std::atomic<bool> held_{false};
+  // The call the engine is sending to its owner's window, while it waits for it.
+  mutable std::atomic<const void*> pending_call_{nullptr};
   KernelHandle gate_;    // manual-reset event, set while the engine may go on
   KernelHandle thread_;  // the engine thread, for waiting
 };
@@ -117,6 +126,7 @@ class tinstallengine {
   void Execute();
   bool ExtractEntry(size_t index);
   void LogEntry(size_t index, bool extracted) const;
+  void SendToOwner(const std::function<void()>& call);
   void ShowProgress(int progress);
   void ReportResult();
   void Pause(DWORD milliseconds) const;

@@ -11,8 +11,11 @@
 #include "system/platform.hpp"
 #include "system/processes.hpp"
 #include "uninstall/removal_guard.hpp"
+#include "uninstall/uninstall_flow.hpp"
+#include "wizard/choose_folder.hpp"
 #include "wizard/layout.hpp"
 #include "wizard/page_texts.hpp"
+#include "wizard/uninstall_view.hpp"
 
 namespace quill {
 
@@ -20,6 +23,10 @@ namespace {
 
 constexpr const wchar_t* kPanelClass = L"TQuillPanel";
 constexpr const wchar_t* kPageControlClass = L"TQuillPageControl";
+
+// Posted to the wizard by its ReportResult, so that the result is shown after the engine's
+// call has returned.
+constexpr UINT kShowResultMessage = kEngineCallMessage + 1;
 
 constexpr COLORREF kNoteColour = RGB(0, 128, 0);
 constexpr COLORREF kLinkColour = RGB(0, 0, 255);
@@ -139,7 +146,7 @@ bool Tqsform::Create() {
   ShowPage(WizardPage::welcome);
   ApplyButtons();
   FormResize();
-  return true;
+  return dir_.Create();
 }
 
 void Tqsform::CreateFonts() {
@@ -529,31 +536,41 @@ void Tqsform::ShowLoggedError(const std::wstring& message) {
 
 void Tqsform::cancelClick() {
   if (page_ == WizardPage::installing && control_ && !state_.UninstallMode) {
-    // The engine stands still while the question is open, so nothing is written meanwhile.
-    control_->Hold();
-    if (!AskCancel(L"Are you sure you want to cancel this installation?")) {
-      control_->Release();
-      if (result_pending_) {
-        result_pending_ = false;
-        EngineFinished();
-      }
-      return;
-    }
-    cancelling_ = true;
-    result_pending_ = false;
-    SetText(installinglabel, L"Cancelling installation...");
-    SetProgress(0);
-    EnableWindow(cancel, FALSE);
-    UpdateWindow(hwnd());
-    control_->Terminate();
-    // The engine ends at its next safe point; its calls still run here meanwhile.
-    control_->WaitForEnd();
-    CloseWizard(kExitCancelled);
+    CancelInstallation();
     return;
   }
   const wchar_t* question = state_.UninstallMode ? L"Are you sure you want to cancel this uninstall?"
                                                  : L"Are you sure you want to cancel this installation?";
   if (AskCancel(question)) CloseWizard(kExitCancelled);
+}
+
+// The engine stands still while the question is open, so nothing is written meanwhile; a
+// result that arrives meanwhile waits for the answer.
+void Tqsform::CancelInstallation() {
+  control_->Hold();
+  if (!AskCancel(L"Are you sure you want to cancel this installation?")) {
+    control_->Release();
+    if (engine_reported_ && !result_shown_) EngineFinished();
+    return;
+  }
+  cancelling_ = true;
+  SetText(installinglabel, L"Cancelling installation...");
+  SetProgress(0);
+  EnableWindow(cancel, FALSE);
+  UpdateWindow(hwnd());
+  control_->Terminate();
+  // During the extraction the engine stops after its entry and reports nothing; once the
+  // files are in place it finishes the install steps and reports how they went.
+  control_->WaitForEnd();
+  if (!engine_reported_) {
+    CloseWizard(kExitCancelled);
+  } else if (state_.InstallFailed) {
+    EngineFinished();
+  } else {
+    LogLine(log_, L"Installation completed: the cancel came after the files were in place, so the installation "
+                  L"was finished.");
+    CloseWizard(kExitFinished);
+  }
 }
 
 void Tqsform::finishClick() {
@@ -563,17 +580,26 @@ void Tqsform::finishClick() {
 }
 
 void Tqsform::changeClick() {
-  if (change_handler_) change_handler_(*this);
+  if (auto text = ChooseDestination(dir_, hwnd(), state_, Checked(installbundleradio))) SetText(installpath, *text);
 }
 
 void Tqsform::RunUninstall() {
-  if (uninstall_flow_) uninstall_flow_(*this);
+  uninstalling_ = true;
+  WizardUninstallView view(*this);
+  UninstallOptions options;
+  options.log = log_;
+  const UninstallResult result = RunUninstallFlow(state_, view, options);
+  uninstalling_ = false;
+  // After a stop, whatever closes the window ends the program with kExitUninstallStopped.
+  uninstall_stopped_ = result == UninstallResult::kStopped;
 }
 
 void Tqsform::bundlelinkClick() { OpenLink(hwnd(), BundleLinkAddress(state_.BundleRecord)); }
 
 void Tqsform::EngineFinished() {
+  result_shown_ = true;
   if (state_.InstallFailed) {
+    EnableWindow(cancel, FALSE);
     ShowLoggedError(InstallFailedMessage(engine_status_));
     CloseWizard(kExitInstallFailed);
     return;
@@ -597,15 +623,12 @@ void Tqsform::ShowProgress(int progress) {
 }
 
 void Tqsform::ReportResult(bool failed, const std::wstring& status) {
-  if (cancelling_) return;
   state_.InstallFailed = failed;
   engine_status_ = status;
-  // A result that arrives while the cancel question is open waits for its answer.
-  if (asking_) {
-    result_pending_ = true;
-    return;
-  }
-  EngineFinished();
+  engine_reported_ = true;
+  // The engine waits in this call: what the result leads to (a box, the end of the
+  // program, a wait for the engine) happens once it has returned.
+  PostMessageW(hwnd(), kShowResultMessage, 0, 0);
 }
 
 void Tqsform::SetSidePicture(HBITMAP picture) {
@@ -635,8 +658,15 @@ void Tqsform::CloseWizard(int exit_code) {
 }
 
 // Alt+F4 or WM_CLOSE from another program: the Cancel button's way, with its question.
-// Where Cancel is disabled, the finish pages end quietly and a cancel under way goes on.
+// Once the installation's result is showing (the finish page, the failure box) the program
+// ends with its code; the finish pages end quietly; a cancel under way and the uninstall
+// flow go on.
 void Tqsform::OnCloseRequest() {
+  if (uninstalling_) return;
+  if (result_shown_) {
+    CloseWizard(state_.InstallFailed ? kExitInstallFailed : kExitFinished);
+    return;
+  }
   if (asking_ || cancelling_) return;
   if (IsWindowEnabled(cancel)) {
     cancelClick();
@@ -646,7 +676,7 @@ void Tqsform::OnCloseRequest() {
 }
 
 void Tqsform::OnCommand(int id, int code) {
-  if (code != BN_CLICKED) return;  // STN_CLICKED has the same value
+  if (code != BN_CLICKED || uninstalling_) return;  // STN_CLICKED has the same value
   const auto clicked = [&](HWND control) { return Clickable(control); };
   switch (id) {
     case kIdNext:
@@ -691,7 +721,10 @@ LRESULT Tqsform::OnControlColor(HDC dc, HWND control) {
 LRESULT Tqsform::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kEngineCallMessage:
-      return RunEngineCall(lparam);
+      return RunEngineCall(control_.get(), lparam);
+    case kShowResultMessage:
+      if (engine_reported_ && !result_shown_ && !asking_ && !cancelling_) EngineFinished();
+      return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wparam), HIWORD(wparam));
       return 0;

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "system/gdi.hpp"
 #include "system/setup_log.hpp"
 #include "system/window_base.hpp"
+#include "wizard/choosedir.hpp"
 #include "wizard/exit_codes.hpp"
 #include "wizard/navigation.hpp"
 #include "wizard/startup.hpp"
@@ -31,7 +31,8 @@ class Tqsform : public WindowBase, public EngineOwner {
   explicit Tqsform(WizardState state);
   ~Tqsform();
 
-  // Creates the window and its controls, hidden, laid out for the mode.
+  // Creates the window and its controls, hidden, laid out for the mode, then the folder
+  // chooser behind `change`.
   bool Create();
   // FormShow, then the window appears centred on the screen.
   void Show();
@@ -40,16 +41,9 @@ class Tqsform : public WindowBase, public EngineOwner {
   WizardPage ActivePage() const { return page_; }
   int ExitCode() const { return exit_code_; }
 
-  // Hooks filled when the program is put together: the folder chooser behind `change`, and
-  // the uninstall flow behind the welcome page's Next in uninstall mode.
-  void SetChangeHandler(std::function<void(Tqsform&)> handler) { change_handler_ = std::move(handler); }
-  void SetUninstallFlow(std::function<void(Tqsform&)> flow) { uninstall_flow_ = std::move(flow); }
   // Where the wizard and its engine write their log lines ("-log FILE").
   void SetLog(LogFunction log) { log_ = std::move(log); }
   const LogFunction& log() const { return log_; }
-  // The uninstall flow stopped: whatever closes the window from here on ends the program
-  // with kExitUninstallStopped.
-  void UninstallStopped() { uninstall_stopped_ = true; }
 
   // What the uninstall flow uses of the window.
   void ShowPage(WizardPage page);
@@ -73,6 +67,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   void pagesChange();
   void FormResize();
   void EngineFinished();
+  // The uninstall flow, on this thread; Cancel and close requests are ignored while it runs.
   void RunUninstall();
 
   // EngineOwner, on this window's thread.
@@ -125,6 +120,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   void CloseWizard(int exit_code);
   void OnCloseRequest();
   bool AskCancel(const std::wstring& question);
+  void CancelInstallation();
   void ShowLoggedError(const std::wstring& message);
   void StartEngine();
 
@@ -132,17 +128,18 @@ class Tqsform : public WindowBase, public EngineOwner {
   WizardPage page_ = WizardPage::welcome;
   GdiFont font_, bold_font_, note_font_, link_font_;
   GdiBitmap picture_;
+  Tdir dir_;  // made hidden after the wizard, kept for the whole run
   std::shared_ptr<EngineControl> control_;
   std::wstring engine_status_;
   HWND saved_focus_ = nullptr;
-  bool cancelling_ = false;
-  bool asking_ = false;
-  bool result_pending_ = false;
+  bool asking_ = false;           // the cancel question is open
+  bool cancelling_ = false;       // Yes given: waiting for the engine's end
+  bool engine_reported_ = false;  // the engine's result is in InstallFailed and engine_status_
+  bool result_shown_ = false;     // the finish page or the failure box is showing
+  bool uninstalling_ = false;
   int exit_code_ = kExitFinished;
   bool uninstall_stopped_ = false;
   LogFunction log_;
-  std::function<void(Tqsform&)> change_handler_;
-  std::function<void(Tqsform&)> uninstall_flow_;
 };
 
 // Runs the message loop of the wizard until the program is told to end; Tab, the

@@ -34,6 +34,7 @@ class SilentWindow : public WindowBase, public EngineOwner {
 
   // Runs the engine's calls until it has reported its result and its thread has ended.
   void RunUntilEnded(const EngineControl& control) {
+    control_ = &control;
     while (!reported_ && !control.Ended()) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
       MSG message;
@@ -55,11 +56,12 @@ class SilentWindow : public WindowBase, public EngineOwner {
 
  protected:
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
-    if (message == kEngineCallMessage) return RunEngineCall(lparam);
+    if (message == kEngineCallMessage) return RunEngineCall(control_, lparam);
     return WindowBase::OnMessage(message, wparam, lparam);
   }
 
  private:
+  const EngineControl* control_ = nullptr;
   bool reported_ = false;
   bool failed_ = true;
   std::wstring status_;

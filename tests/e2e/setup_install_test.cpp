@@ -7,125 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 
+#include "e2e/wizard_install.hpp"
 #include "format/package.hpp"
-#include "support/packed_setup.hpp"
-#include "support/setup_walker.hpp"
-#include "system/fixtures/probe_support.hpp"
-#include "system/paths.hpp"
-#include "system/platform.hpp"
-#include "system/registry.hpp"
-#include "system/shell_folders.hpp"
 
-namespace quill {
+namespace quill::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::SetupRun;
-
-constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr char kUninstallEntries[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-
-struct Product {
-  std::string title;
-  std::string exe;
-  std::string start_menu_folder;  // "\Quill E2E ..."
-};
-
-bool Registered(const Product& product) {
-  return !ReadMachineString(kAppPaths + product.exe, "Displayname", "").empty();
-}
-bool HasUninstallEntry(const Product& product) {
-  return !ReadMachineString(kUninstallEntries + product.title, "UninstallString", "").empty();
-}
-
-// Removes what an installation of these products registered outside the test's folder: the
-// keys, the program group and the shortcuts beside it.
-class Registrations {
- public:
-  explicit Registrations(std::vector<Product> products) : products_(std::move(products)) { Remove(); }
-  ~Registrations() { Remove(); }
-
- private:
-  void Remove() const {
-    for (const Product& product : products_) {
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPaths + product.exe);
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallEntries + product.title);
-      const std::wstring title = FromAnsi(product.title);
-      std::error_code ignored;
-      fs::remove_all(fs::path(ExcludeBackslash(GetProgramsFolder()) + FromAnsi(product.start_menu_folder)), ignored);
-      for (const std::wstring& folder : {GetProgramsFolder(), GetStartMenuFolder(), GetDesktopFolder()})
-        fs::remove(fs::path(IncludeBackslash(folder) + title + L".lnk"), ignored);
-    }
-  }
-  std::vector<Product> products_;
-};
-
-// A product's lines of the manifest, its names as the test's Product has them.
-std::string ManifestLines(const Product& product, std::string_view version, std::string_view install_folder,
-                          std::string_view files) {
-  return "display_name = \"" + product.title + "\"\nversion = \"" + std::string(version) + "\"\nexe_name = \"" +
-         product.exe + "\"\ninstall_folder = '" + std::string(install_folder) + "'\nstart_menu_folder = '" +
-         product.start_menu_folder + "'\nfiles = \"" + std::string(files) + "\"\n";
-}
-
-// A test's folder with setup.exe as the stub that PackSetup packs behind.
-class SetupFolder {
- public:
-  SetupFolder() { fs::copy_file(probe::BinFolder() + L"setup.exe", dir_ / "stub.exe"); }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path operator/(std::string_view name) const { return dir_ / name; }
-  void Write(std::string_view name, const test::Bytes& bytes) const {
-    fs::create_directories((dir_ / name).parent_path());
-    test::WriteBytes(dir_ / name, bytes);
-  }
-
- private:
-  test::TempDir dir_;
-};
-
-test::Bytes BytesOf(std::string_view text) { return test::Bytes(text.begin(), text.end()); }
-
-std::wstring Command(const fs::path& setup) { return L"\"" + setup.wstring() + L"\""; }
-
-// Welcome page (with the edition's radio button when given), licence-less, destination set
-// to `folder`, Next: the installation starts.
-void StartInstall(SetupRun& run, const fs::path& folder, const std::wstring& edition = L"") {
-  ASSERT_TRUE(run.WaitForWizard()) << "no wizard";
-  if (!edition.empty()) {
-    ASSERT_TRUE(test::Click(run.Control(edition, L"Button"))) << "no radio button";
-  }
-  ASSERT_TRUE(test::ClickLater(run.Next()));
-  ASSERT_TRUE(run.WaitForShown(test::kDestinationTitle));
-  SendMessageW(run.InstallPath(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.wstring().c_str()));
-  ASSERT_TRUE(test::ClickLater(run.Next()));
-}
-
-// The finish page: launch set as asked, then Finish; the program's exit code.
-DWORD FinishInstall(SetupRun& run, bool launch) {
-  if (!run.WaitForShown(test::kFinishTitle)) {
-    ADD_FAILURE() << "no finish page";
-    return STILL_ACTIVE;
-  }
-  if (test::Checked(run.Launch()) != launch) {
-    EXPECT_TRUE(test::Click(run.Launch()));
-  }
-  EXPECT_EQ(test::Checked(run.Launch()), launch);
-  EXPECT_TRUE(test::ClickLater(run.Finish()));
-  return run.WaitForExit();
-}
-
-// Every file below `folder`, by its path relative to it, with its bytes.
-std::map<std::string, test::Bytes> FilesBelow(const fs::path& folder) {
-  std::map<std::string, test::Bytes> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_string()] = test::ReadBytes(item.path());
-  return files;
-}
 
 TEST(SetupInstall, EachEditionTakesOnlyItsEntries) {
   const Product main{"Quill E2E Main", "QuillE2EMain.exe", "\\Quill E2E Main"};
@@ -170,47 +60,13 @@ TEST(SetupInstall, EachEditionTakesOnlyItsEntries) {
   }
 }
 
-TEST(SetupInstall, CancelDuringALargeFileCompletesItAndRegistersNothing) {
-  const Product product{"Quill E2E Cancel", "QuillE2ECancel.exe", "\\Quill E2E Cancel"};
-  const Registrations cleanup({product});
-  SetupFolder dir;
-  constexpr size_t kLarge = 64u << 20;  // 1,024 blocks
-  dir.Write("files/0-large.bin", test::Bytes(kLarge, 0x5A));
-  dir.Write("files/QuillE2ECancel.exe", BytesOf("program"));
-  dir.Write("files/zz-last.txt", BytesOf("after the large file"));
-  const test::PackedSetup setup = test::PackSetup(
-      dir.path(), "[product]\n" + ManifestLines(product, "1.0", "\\Quillset E2E\\Cancel", "files"), "cancel setup.exe");
-  const fs::path folder = dir / "installed";
-  const fs::path large = folder / "0-large.bin";
-
-  SetupRun run(Command(setup.path));
-  StartInstall(run, folder);
-  // The bar moves once the large file's blocks are being written.
-  ASSERT_TRUE(test::WaitFor([&] { return run.Progress() > 0; }, 60s));
-  ASSERT_TRUE(test::ClickLater(run.Cancel()));
-  const HWND question = run.WaitForBox(L"Warning");
-  ASSERT_TRUE(question);
-  EXPECT_EQ(test::BoxText(question), L"Are you sure you want to cancel this installation?");
-  // The engine stands still while the question is open: the large file is half written.
-  std::error_code error;
-  const auto held_size = fs::file_size(large, error);
-  EXPECT_FALSE(error);
-  EXPECT_LT(held_size, kLarge);
-  test::AnswerBox(question, IDYES);
-  EXPECT_EQ(run.WaitForExit(), 2u) << "cancelled";
-
-  EXPECT_EQ(fs::file_size(large, error), kLarge) << "the file under way is completed";
-  EXPECT_FALSE(fs::exists(folder / "QuillE2ECancel.exe"));
-  EXPECT_FALSE(fs::exists(folder / "zz-last.txt"));
-  EXPECT_FALSE(Registered(product)) << "no App Paths key";
-  EXPECT_FALSE(HasUninstallEntry(product));
-  EXPECT_FALSE(fs::exists(ExcludeBackslash(GetProgramsFolder()) + FromAnsi(product.start_menu_folder)));
-}
-
-// Error boxes that end the installation, in order, and what is left.
+// Error boxes that end the installation, in order, and what is left. The last box is
+// answered OK, or left open while the wizard is asked to close from outside, as a task
+// manager's "End task" does: that ends the program with the failure's code too.
 struct FailureCase {
   const char* name;
   std::vector<std::wstring> boxes;
+  bool closed_from_outside = false;
 };
 
 TEST(SetupInstall, FailuresAreReportedAndEndTheProgram) {
@@ -220,6 +76,9 @@ TEST(SetupInstall, FailuresAreReportedAndEndTheProgram) {
   const std::wstring corrupt(kFileCorruptStatus.begin(), kFileCorruptStatus.end());
   const FailureCase cases[] = {
       {"damaged block", {L"An error occurred during the installation process. (" + corrupt + L")"}},
+      {"damaged block, closed from outside",
+       {L"An error occurred during the installation process. (" + corrupt + L")"},
+       true},
       {"package that cannot be opened",
        {L"Problem accessing setup data. (" + encrypted + L")",
         L"An error occurred during the installation process. (" + encrypted + L")"}},
@@ -248,8 +107,16 @@ TEST(SetupInstall, FailuresAreReportedAndEndTheProgram) {
       const HWND box = run.WaitForBox(L"Error");
       ASSERT_TRUE(box) << "no box for " << ToAnsi(expected);
       EXPECT_EQ(test::BoxText(box), expected);
+      if (failure.closed_from_outside && &expected == &failure.boxes.back()) break;
       test::AnswerBox(box, IDOK);
       test::WaitFor([&] { return !IsWindow(box); });
+    }
+    if (failure.closed_from_outside) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(run.wizard(), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &ignored);
+      // Were the close taken for a cancel, its question would be answered Yes.
+      if (const HWND question = run.WaitForBox(L"Warning", 1s)) test::AnswerBox(question, IDYES);
+      EXPECT_EQ(run.WaitForExit(10s), 1u) << "ends at once, with the failure's code";
     }
     EXPECT_EQ(run.WaitForExit(), 1u);
     EXPECT_FALSE(run.PageShown(test::kFinishTitle));
@@ -294,4 +161,4 @@ TEST(SetupInstall, FinishStartsTheInstalledProgramOnlyWhenAsked) {
 }
 
 }  // namespace
-}  // namespace quill
+}  // namespace quill::e2e

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/window_driver.hpp"
+#include "support/setup_walker.hpp"
 #include "system/fixtures/probe_support.hpp"
 #include "system/handles.hpp"
 
@@ -39,29 +39,14 @@ int Fail(const std::wstring& why) {
   return 1;
 }
 
-struct Run {
-  PROCESS_INFORMATION info{};
-  KernelHandle process, thread;
-};
-
 // Says the new process's id, or why the system refused to start the program.
-bool Start(std::wstring command, Run& run) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &run.info)) {
-    Say("start-error", std::to_wstring(GetLastError()));
+bool Started(const SetupRun& run) {
+  if (!run.started()) {
+    Say("start-error", std::to_wstring(run.start_error()));
     return false;
   }
-  run.process.reset(run.info.hProcess);
-  run.thread.reset(run.info.hThread);
-  Say("started", std::to_wstring(run.info.dwProcessId));
+  Say("started", std::to_wstring(run.process_id()));
   return true;
-}
-
-// A label of the wizard that is shown: tells which page is up.
-bool PageShows(HWND wizard, const std::wstring& text) {
-  const HWND label = FindControl(wizard, text, L"Static");
-  return label && Shown(label) && IsWindowVisible(GetParent(label));
 }
 
 BOOL CALLBACK AddShownRadio(HWND child, LPARAM context) {
@@ -79,31 +64,19 @@ std::vector<HWND> ShownRadios(HWND wizard) {
   return radios;
 }
 
-HWND Button(HWND wizard, const wchar_t* text) { return FindControl(wizard, text, L"Button"); }
-
-// Waits for the process to end and reports its exit code.
-int Finish(Run& run) {
-  if (WaitForSingleObject(run.process.get(), 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(run.process.get(), 99);
-    return Fail(L"the program did not end");
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(run.process.get(), &code);
+// Waits for the process to end and reports its exit code; one that does not end is ended
+// by SetupRun.
+int Finish(SetupRun& run) {
+  const DWORD code = run.WaitForExit();
+  if (code == STILL_ACTIVE) return Fail(L"the program did not end");
   Say("exit", std::to_wstring(code));
   return 0;
 }
 
 // The wizard, or null after an error box at start-up has been read and answered.
-HWND WaitForWizard(Run& run) {
-  HWND wizard = nullptr, box = nullptr;
-  WaitFor(
-      [&] {
-        wizard = VisibleWindowOf(run.info.dwProcessId, L"Tqsform");
-        box = WaitForBox(run.info.dwThreadId, L"Error", 0ms);
-        return wizard || box || WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0;
-      },
-      60s);
-  if (box) {
+HWND WaitForWizard(SetupRun& run) {
+  const HWND wizard = run.WaitForWizard();
+  if (HWND box = wizard ? nullptr : run.WaitForBox(L"Error", 0ms)) {
     Say("error", BoxText(box));
     AnswerBox(box, IDOK);
     Finish(run);
@@ -114,10 +87,10 @@ HWND WaitForWizard(Run& run) {
 }
 
 // The chooser opens at the base folder; the user accepts it with OK.
-bool UseChooser(HWND wizard, Run& run) {
-  if (!ClickLater(Button(wizard, L"Change..."))) return false;
+bool UseChooser(SetupRun& run) {
+  if (!ClickLater(run.Control(L"Change...", L"Button"))) return false;
   HWND chooser = nullptr;
-  if (!WaitFor([&] { return (chooser = VisibleWindowOf(run.info.dwProcessId, L"Tdir")) != nullptr; })) return false;
+  if (!WaitFor([&] { return (chooser = VisibleWindowOf(run.process_id(), L"Tdir")) != nullptr; })) return false;
   Say("chooser", TextOf(chooser));
   // The tree fills itself and selects the base folder before OK can take it.
   Sleep(1000);
@@ -132,47 +105,40 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   const FileHandle hold(held.empty() ? INVALID_HANDLE_VALUE
                                      : CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.empty() && !hold) return Fail(L"cannot hold " + held);
-  Run run;
-  if (!Start(L"\"" + setup + L"\"", run)) return Fail(L"cannot start " + setup);
+  SetupRun run(L"\"" + setup + L"\"");
+  if (!Started(run)) return Fail(L"cannot start " + setup);
   const HWND wizard = WaitForWizard(run);
-  if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
+  if (!wizard) return run.Ended() ? 1 : Fail(L"no wizard");
 
   const std::vector<HWND> radios = ShownRadios(wizard);
   if (radios.size() != 2) return Fail(L"the welcome page offers no choice of edition");
   const HWND chosen = edition == L"bundle" ? radios[1] : radios[0];
   Say("edition", TextOf(chosen));
   Click(chosen);
-  if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the welcome page");
+  if (!Click(run.Next())) return Fail(L"Next on the welcome page");
 
-  if (PageShows(wizard, L"License Agreement")) {
+  if (run.PageShown(kLicenseTitle)) {
     Say("licence", L"shown");
-    if (!Click(Button(wizard, L"I have read and agree to the terms of the license agreement.")))
-      return Fail(L"the licence cannot be agreed to");
-    if (!Click(Button(wizard, L"&Next  >"))) return Fail(L"Next on the licence page");
+    if (!Click(run.Control(kAgreeCaption, L"Button"))) return Fail(L"the licence cannot be agreed to");
+    if (!Click(run.Next())) return Fail(L"Next on the licence page");
   }
-  if (!PageShows(wizard, L"Destination")) return Fail(L"no destination page");
-  HWND path = nullptr;
-  for (HWND edit = nullptr; (edit = FindWindowExW(GetParent(Button(wizard, L"Change...")), edit, L"Edit", nullptr));)
-    path = edit;
+  if (!run.PageShown(kDestinationTitle)) return Fail(L"no destination page");
+  const HWND path = run.InstallPath();
   if (destination == L"chooser") {
-    if (!UseChooser(wizard, run)) return Fail(L"the folder chooser");
+    if (!UseChooser(run)) return Fail(L"the folder chooser");
   } else {
     SendMessageW(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
   }
   Say("destination", TextOf(path));
   // The click starts the engine; a package that cannot be opened is told inside it.
-  if (!ClickLater(Button(wizard, L"&Next  >"))) return Fail(L"Next on the destination page");
+  if (!ClickLater(run.Next())) return Fail(L"Next on the destination page");
 
   // The engine works; an error box would end the road here.
   bool done = WaitFor(
-      [&] {
-        return PageShows(wizard, L"Installation Completed!") ||
-               WaitForBox(run.info.dwThreadId, L"Error", 0ms) != nullptr;
-      },
-      180s);
-  if (HWND box = WaitForBox(run.info.dwThreadId, L"Error", 0ms)) {
+      [&] { return run.PageShown(kFinishTitle) || run.WaitForBox(L"Error", 0ms) != nullptr; }, 180s);
+  if (HWND box = run.WaitForBox(L"Error", 0ms)) {
     // One failure may be told in more than one box.
-    for (; box; box = WaitForBox(run.info.dwThreadId, L"Error", 3s)) {
+    for (; box; box = run.WaitForBox(L"Error", 3s)) {
       Say("error", BoxText(box));
       AnswerBox(box, IDOK);
       WaitFor([&] { return !IsWindow(box); });
@@ -181,38 +147,38 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
     return 1;
   }
   if (!done) return Fail(L"the installation did not finish");
-  const HWND launch = FindWindowExW(GetParent(FindControl(wizard, L"Installation Completed!", L"Static")), nullptr,
-                                    L"Button", nullptr);
+  const HWND launch = run.Launch();
   Say("launch", TextOf(launch) + (Checked(launch) ? L" [checked]" : L" [unchecked]"));
-  if (!Click(Button(wizard, L"&Finish"))) return Fail(L"Finish");
+  if (!Click(run.Finish())) return Fail(L"Finish");
   return Finish(run);
 }
 
 // The flow runs inside the click; it asks about the settings on the way, or stops with an
 // error box, after which Cancel ends the program (after its question).
 int Uninstall(const std::wstring& command, const std::wstring& answer) {
-  Run run;
-  if (!Start(command, run)) return Fail(L"cannot start " + command);
+  SetupRun run(command);
+  if (!Started(run)) return Fail(L"cannot start " + command);
   const HWND wizard = WaitForWizard(run);
-  if (!wizard) return WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0 ? 1 : Fail(L"no wizard");
-  if (!ClickLater(Button(wizard, L"&Next  >"))) return Fail(L"Next on the welcome page");
-  const DWORD thread = run.info.dwThreadId;
+  if (!wizard) return run.Ended() ? 1 : Fail(L"no wizard");
+  if (!ClickLater(run.Next())) return Fail(L"Next on the welcome page");
   bool asked = false;
   for (;;) {
     HWND question = nullptr, error = nullptr;
     const bool settled = WaitFor(
         [&] {
-          question = WaitForBox(thread, L"Confirm", 0ms);
-          error = WaitForBox(thread, L"Error", 0ms);
-          return question || error || PageShows(wizard, L"Uninstall Complete!");
+          question = run.WaitForBox(L"Confirm", 0ms);
+          error = run.WaitForBox(L"Error", 0ms);
+          return question || error || run.PageShown(kUninstallFinishTitle);
         },
         60s);
     if (!settled) return Fail(L"the uninstall did not finish");
     if (error) {
       Say("error", BoxText(error));
       AnswerBox(error, IDOK);
-      if (!ClickLater(Button(wizard, L"&Cancel"))) return Fail(L"Cancel after the error");
-      const HWND cancel = WaitForBox(thread, L"Warning", 20s);
+      // Cancel counts once the flow has ended, which it does when its box is gone.
+      WaitFor([&] { return !IsWindow(error); });
+      if (!ClickLater(run.Cancel())) return Fail(L"Cancel after the error");
+      const HWND cancel = run.WaitForBox(L"Warning", 20s);
       if (!cancel) return Fail(L"no question after Cancel");
       AnswerBox(cancel, IDYES);
       Finish(run);
@@ -225,7 +191,7 @@ int Uninstall(const std::wstring& command, const std::wstring& answer) {
     asked = true;
   }
   if (!asked) Say("question", L"none");
-  if (!Click(Button(wizard, L"&Finish"))) return Fail(L"Finish");
+  if (!Click(run.Finish())) return Fail(L"Finish");
   return Finish(run);
 }
 

@@ -51,7 +51,9 @@ std::shared_ptr<EngineControl> EngineTest::Start(const SetupRecord& record, cons
   open_status_ = engine->status();
   engine->SetDestination(destination);
   engine->SetPause([](DWORD) {});
-  return tinstallengine::Start(std::move(engine));
+  std::shared_ptr<EngineControl> control = tinstallengine::Start(std::move(engine));
+  owner_.Watch(control);
+  return control;
 }
 
 TestEngineOwner::Result EngineTest::Install(const SetupRecord& record, const fs::path& setup,

@@ -70,11 +70,13 @@ TEST_F(EngineTest, InstallsEveryFileWithItsAttributes) {
   WriteFile("data/ro.txt", TextBytes(300));
   WriteFile("data/hidden.txt", TextBytes(40));
   WriteFile("data/system.txt", TextBytes(41));
+  WriteFile("data/empty-ro.dat", {});
   const PackedSetup setup = Pack(Manifest(R"toml(
 [attributes]
 "data/ro.txt" = ["readonly", "archive"]
 "data/hidden.txt" = ["hidden"]
 "data/system.txt" = ["system", "archive"]
+"data/empty-ro.dat" = ["readonly"]
 )toml"));
   const SetupRecord record = MainRecord(setup);
   // A destination ending in a backslash puts top-level files straight into it.
@@ -83,14 +85,14 @@ TEST_F(EngineTest, InstallsEveryFileWithItsAttributes) {
   const TestEngineOwner::Result result = Install(record, setup.path, destination);
   EXPECT_FALSE(result.failed) << std::string(result.status.begin(), result.status.end());
   EXPECT_EQ(result.status, L"Extracted");
-  ASSERT_EQ(setup.entries.size(), 7u);
+  ASSERT_EQ(setup.entries.size(), 8u);
   for (const PackageEntry& entry : setup.entries) {
     const fs::path installed = dir_ / "Installed" / RelativePath(entry);
     EXPECT_EQ(ReadBytes(installed), ReadBytes(dir_ / "files" / RelativePath(entry))) << installed;
     EXPECT_EQ(GetFileAttributesW(installed.c_str()) & kKeptAttributes, entry.Attributes & kKeptAttributes)
         << installed;
   }
-  EXPECT_EQ(FilesBelow(dir_ / "Installed").size(), 7u);
+  EXPECT_EQ(FilesBelow(dir_ / "Installed").size(), 8u);
 }
 
 TEST_F(EngineTest, WithoutADestinationEachFileGoesToItsAbsoluteFolder) {
@@ -210,6 +212,11 @@ TEST_F(EngineTest, APackageThatCannotBeOpenedIsReportedAsAFailedInstallation) {
        same, std::wstring(kEncryptedStatus.begin(), kEncryptedStatus.end())},
   };
   WriteFile("app.exe", TextBytes(5000));
+  // The product seems to be running: the preparation steps would ask this window to close,
+  // and the owner's pump would let it.
+  const HWND running = CreateWindowExW(0, L"STATIC", L"Quill Engine Test (x)", WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(running);
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,8 +235,11 @@ TEST_F(EngineTest, APackageThatCannotBeOpenedIsReportedAsAFailedInstallation) {
     EXPECT_TRUE(owner_.results[0].failed);
     EXPECT_EQ(owner_.results[0].status, c.status);
     EXPECT_TRUE(owner_.progress.empty()) << "no step ran";
+    owner_.PumpFor(100);
+    EXPECT_TRUE(IsWindow(running)) << "the preparation steps did not run";
     EXPECT_FALSE(fs::exists(destination));
   }
+  DestroyWindow(running);
 }
 
 TEST_F(EngineTest, TheTwoEditionsTakeDisjointEntries) {

@@ -115,6 +115,26 @@ TEST(InstallStepServices, AnEmptyFirstSlotMeansNoServicesAtAll) {
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, product.app_paths_key(), "servicenames1"), std::nullopt);
 }
 
+// A service that bears one of the product's service names before the product was ever
+// installed here (no "Displayname" under its App Paths key) is someone else's: the
+// preparation steps leave it running.
+TEST(InstallStepServices, AFirstInstallationLeavesAForeignServiceAlone) {
+  TestProduct product(Unique("Quill Foreign "), Unique("QuillForeign") + ".exe", 1000, 2000);
+  const std::string foreign = Unique("QuillForeignSvc");
+  const ServicesRemoved removed{{foreign}};
+  steps::SetText(product.record().ServiceFiles[0], "foreign.exe");
+  steps::SetText(product.record().ServiceNames[0], foreign);
+  ASSERT_TRUE(CreateAutoStartService(foreign, probe::BinFolder() + L"probe_service.exe", "LocalSystem", L""));
+  ASSERT_TRUE(StartServiceByName(foreign));
+  ASSERT_TRUE(probe::WaitUntil([&] { return IsServiceRunning(foreign); }));
+  ASSERT_EQ(ReadValue(HKEY_LOCAL_MACHINE, product.app_paths_key(), "Displayname"), std::nullopt);
+
+  RunPreparationSteps(product.NewContext());
+  EXPECT_TRUE(ServiceExists(foreign));
+  EXPECT_TRUE(IsServiceRunning(foreign));
+  EXPECT_TRUE(product.pauses.empty());
+}
+
 // Every value of a key, for a look at what was stored.
 std::vector<std::string> AllValues(const std::string& key) {
   std::vector<std::string> values;

@@ -7,7 +7,10 @@ namespace {
 constexpr wchar_t kClassName[] = L"QuillTestEngineOwner";
 
 LRESULT CALLBACK OwnerProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kEngineCallMessage) return RunEngineCall(lparam);
+  if (message == kEngineCallMessage) {
+    const auto* owner = reinterpret_cast<const TestEngineOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return RunEngineCall(owner ? owner->control() : nullptr, lparam);
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -37,6 +40,7 @@ TestEngineOwner::TestEngineOwner() {
   // Never shown: the engine only needs a window to send its calls to.
   window_ = CreateWindowExW(0, kClassName, L"quill engine owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 TestEngineOwner::~TestEngineOwner() {

@@ -26,6 +26,9 @@ class TestEngineOwner : public EngineOwner {
   TestEngineOwner& operator=(const TestEngineOwner&) = delete;
 
   HWND window() const { return window_; }
+  // The engine whose calls this window runs; other senders' calls are ignored.
+  void Watch(std::shared_ptr<EngineControl> control) { control_ = std::move(control); }
+  const EngineControl* control() const { return control_.get(); }
 
   void ShowProgress(int progress) override;
   void ReportResult(bool failed, const std::wstring& status) override;
@@ -43,6 +46,7 @@ class TestEngineOwner : public EngineOwner {
 
  private:
   HWND window_ = nullptr;
+  std::shared_ptr<EngineControl> control_;
 };
 
 }  // namespace quill::test

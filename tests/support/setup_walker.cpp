@@ -41,6 +41,7 @@ SetupRun::SetupRun(const std::wstring& command_line) {
   process_.reset(info.hProcess);
   CloseHandle(info.hThread);
   process_id_ = info.dwProcessId;
+  thread_ = info.dwThreadId;
 }
 
 SetupRun::~SetupRun() {
@@ -56,11 +57,10 @@ HWND SetupRun::WaitForWizard(std::chrono::milliseconds limit) {
   WaitFor(
       [&] {
         found = VisibleWindowOf(process_id_, L"Tqsform");
-        return found != nullptr || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+        return found != nullptr || WaitForBox(L"Error", std::chrono::milliseconds(0)) != nullptr || Ended();
       },
       limit);
   wizard_ = found;
-  thread_ = wizard_ ? GetWindowThreadProcessId(wizard_, nullptr) : 0;
   return wizard_;
 }
 
@@ -73,7 +73,7 @@ HWND SetupRun::WaitForShown(const std::wstring& text, std::chrono::milliseconds 
   WaitFor(
       [&] {
         control = Control(text);
-        return (control && Shown(control)) || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+        return (control && Shown(control)) || Ended();
       },
       limit);
   return control && Shown(control) ? control : nullptr;
@@ -103,6 +103,8 @@ int SetupRun::Progress() const {
 HWND SetupRun::WaitForBox(const std::wstring& caption, std::chrono::milliseconds limit) const {
   return thread_ ? test::WaitForBox(thread_, caption, limit) : nullptr;
 }
+
+bool SetupRun::Ended() const { return !process_ || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
 DWORD SetupRun::WaitForExit(std::chrono::milliseconds limit) {
   DWORD code = STILL_ACTIVE;

@@ -1,7 +1,8 @@
 // A setup program started as a user starts it, and worked from outside through its windows:
 // the wizard's pages are told apart by their titles, buttons found by their captions, boxes
-// by their captions on the wizard's thread. Used by the end-to-end tests and by walk_setup,
-// the program that walks the demo's wizard by itself.
+// by their captions on the program's main thread, which shows start-up's boxes before any
+// window and then runs the wizard. Used by the end-to-end tests, by the end-to-end road's
+// walk program and by walk_setup, the program that walks the demo's wizard by itself.
 #pragma once
 
 #include <windows.h>
@@ -34,8 +35,10 @@ class SetupRun {
 
   bool started() const { return static_cast<bool>(process_); }
   DWORD start_error() const { return start_error_; }
+  DWORD process_id() const { return process_id_; }
 
-  // The wizard window once it is shown; null when it did not appear within `limit`.
+  // The wizard window once it is shown; null when it did not appear within `limit`, or when
+  // the program ended or showed an error box first (start-up's).
   HWND WaitForWizard(std::chrono::milliseconds limit = std::chrono::seconds(60));
   HWND wizard() const { return wizard_; }
 
@@ -55,11 +58,12 @@ class SetupRun {
   HWND Launch() const;
   int Progress() const;
 
-  // A box of the setup program with this caption ("Error", "Warning", "Confirm").
+  // A box of the setup program's main thread with this caption ("Error", "Warning", "Confirm").
   HWND WaitForBox(const std::wstring& caption, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
   // The exit code once the program has ended, STILL_ACTIVE after `limit`.
   DWORD WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  bool Ended() const;
 
  private:
   KernelHandle process_;

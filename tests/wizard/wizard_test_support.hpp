@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -61,11 +60,10 @@ inline WizardState UninstallState(const std::string& title) {
 
 class WizardThread {
  public:
-  explicit WizardThread(WizardState state, std::function<void(Tqsform&)> uninstall_flow = {}) {
+  explicit WizardThread(WizardState state) {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, ready, state = std::move(state), uninstall_flow]() mutable {
+    thread_ = std::thread([this, ready, state = std::move(state)]() mutable {
       Tqsform form(std::move(state));
-      form.SetUninstallFlow(uninstall_flow);
       created_ = form.Create();
       if (created_) form.Show();
       form_ = &form;

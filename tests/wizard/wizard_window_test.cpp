@@ -167,43 +167,6 @@ TEST(WizardTexts, UninstallModeTexts) {
     EXPECT_FALSE(Shown(offer));
 }
 
-// The uninstall flow is another part's; here a stand-in walks the window as it does.
-TEST(WizardPages, UninstallModeRunsTheFlowAndEndsOnItsFinishPage) {
-  int runs = 0;
-  WizardThread wizard(test::UninstallState("Quill Player"), [&runs](Tqsform& form) {
-    ++runs;
-    form.ShowPage(WizardPage::installing);
-    form.SetText(form.installinglabel, L"Uninstalling Quill Player...");
-    form.SetProgress(40);
-    form.ShowUninstallFinish();
-  });
-  const Tqsform& form = wizard.form();
-  ASSERT_TRUE(Click(wizard.Next()));
-  EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(Shown(form.uninstallfinishpage));
-  ExpectButtons(wizard, {false, false, false, true, false}, "uninstall finish");
-  EXPECT_EQ(SendMessageW(form.installprogress, PBM_GETPOS, 0, 0), 40);
-  ASSERT_TRUE(Click(wizard.Finish()));
-  ASSERT_TRUE(wizard.WaitForEnd());
-  EXPECT_EQ(wizard.exit_code(), kExitFinished);
-}
-
-TEST(WizardPages, AnUninstallStoppedOnItsProgressPageCanBeCancelled) {
-  WizardThread wizard(test::UninstallState("Quill Player"),
-                      [](Tqsform& form) { form.ShowPage(WizardPage::installing); });
-  const Tqsform& form = wizard.form();
-  ASSERT_TRUE(Click(wizard.Next()));
-  ASSERT_TRUE(Shown(form.installingpage));
-  ExpectButtons(wizard, {false, true, true, false, true}, "uninstall progress");
-  ASSERT_TRUE(ClickLater(wizard.Cancel()));
-  HWND box = WaitForBox(wizard.thread_id(), L"Warning");
-  ASSERT_TRUE(box);
-  EXPECT_EQ(BoxText(box), L"Are you sure you want to cancel this uninstall?");
-  AnswerBox(box, IDYES);
-  ASSERT_TRUE(wizard.WaitForEnd());
-  EXPECT_EQ(wizard.exit_code(), kExitCancelled);
-}
-
 TEST(WizardBundle, NoOfferWithoutABundleRecord) {
   WizardThread wizard(test::InstallState({}));
   const Tqsform& form = wizard.form();
