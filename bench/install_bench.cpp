@@ -80,19 +80,39 @@ uint64_t MakeProduct(const fs::path& folder, uint64_t total, int files) {
   return written + test::MakePe32().size();
 }
 
+// Processor time of this process so far, user and system: what an installation costs it,
+// which other programs' load on a shared machine changes far less than the time it takes.
+double ProcessorSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto seconds = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7; };
+  return seconds(kernel) + seconds(user);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#endif
+}
+
 double Seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The CRC-32 alone, best of three over 64 MiB in memory: what the check costs per byte.
+// The CRC-32 alone as the reader runs it, over a 64 KiB piece just decoded (in the cache),
+// best of three runs of 512 MiB: what the check costs per byte.
 double Crc32MegabytesPerSecond() {
-  const Bytes data = test::TextBytes(64 << 20);
+  const Bytes piece = test::TextBytes(65536);
   double best = 1e30;
   uint32_t crc = 0;
-  for (int round = 0; round < 3; ++round) best = std::min(best, Seconds([&] { crc = Crc32(data, crc); }));
-  return crc == 1 ? 0 : 64 / best;  // the CRC-32 is used, so the loop is not optimised away
+  for (int round = 0; round < 3; ++round)
+    best = std::min(best, Seconds([&] {
+                      for (int i = 0; i < 8192; ++i) crc = Crc32(piece, crc);
+                    }));
+  return crc == 1 ? 0 : 512 / best;  // the CRC-32 is used, so the loop is not optimised away
 }
 
 void CopyTree(const fs::path& from, const fs::path& to) {
@@ -214,13 +234,15 @@ int Measure(const fs::path& work) {
   const char* copy_name = "copy_file";
 #endif
   struct Best {
-    double install = 1e30, extraction = 1e30;
+    double install = 1e30, extraction = 1e30, processor = 1e30;
   } checked, unchecked;
   double best_copy = 1e30, best_silent = 1e30, peak_after_copy = 0;
   std::error_code ignored;
   const auto run_install = [&](const fs::path& from, Best& best) {
     fs::remove_all(work / "installed", ignored);
+    const double processor = ProcessorSeconds();
     best.install = std::min(best.install, Seconds([&] { install(from, work / "installed"); }));
+    best.processor = std::min(best.processor, ProcessorSeconds() - processor);
 #ifdef _WIN32
     if (extraction_seconds > 0) best.extraction = std::min(best.extraction, extraction_seconds);
 #endif
@@ -244,7 +266,8 @@ int Measure(const fs::path& work) {
   }
   const double mb = bytes / 1048576.0;
   for (const auto& [best, what] : {std::pair{&checked, "with the CRC-32 checks"}, {&unchecked, "package without CRC-32s"}}) {
-    std::printf("%-9s %7.2f s  %7.1f MB/s  (%s)\n", install_name, best->install, mb / best->install, what);
+    std::printf("%-9s %7.2f s  %7.1f MB/s  (%s; %.2f s of processor time)\n", install_name, best->install,
+                mb / best->install, what, best->processor);
     if (best->extraction < 1e30)
       std::printf("  of which extraction %.2f s, install steps %.2f s\n", best->extraction,
                   best->install - best->extraction);
@@ -262,15 +285,17 @@ int Measure(const fs::path& work) {
   }
   std::printf("%-9s %7.2f s  %7.1f MB/s\n", copy_name, best_copy, mb / best_copy);
   const double with = checked.install / best_copy, without = unchecked.install / best_copy;
-  std::printf("ratio     %7.3f with the CRC-32 checks, %.3f without (%s / %s): %+.1f%%\n", with, without,
-              install_name, copy_name, (with / without - 1) * 100);
+  std::printf("ratio     %7.3f with the CRC-32 checks, %.3f without (%s / %s): %+.1f%%; processor time %+.1f%%\n",
+              with, without, install_name, copy_name, (with / without - 1) * 100,
+              (checked.processor / unchecked.processor - 1) * 100);
   std::printf("peak working set: %.1f MB at start, %.1f MB after a copy", peak_start, peak_after_copy);
 #ifdef _WIN32
   std::printf(", %.1f MB at the end of the first extraction", extraction_peak);
 #endif
   std::printf(", %.1f MB after the installs\n", PeakMegabytes());
-  // Last, so that its buffer stays out of the working set above.
-  std::printf("CRC-32    %7.0f MB/s  (this build's, over 64 MiB in memory)\n", Crc32MegabytesPerSecond());
+  const double crc_rate = Crc32MegabytesPerSecond();
+  std::printf("CRC-32    %7.0f MB/s  (this build's, over 64 KiB pieces in the cache): %.0f ms for this product, "
+              "%.1f%% of the install\n", crc_rate, mb / crc_rate * 1000, mb / crc_rate / checked.install * 100);
   return 0;
 }
 
