@@ -185,7 +185,7 @@ class Hostile(Road):
               all(p.read_text() == f"the user's {p.name}" for p in self.canary.iterdir()),
               "the canary files in the uninstaller's current folder")
         judge("removal", self.drive_c(self.startup_link).is_file(), "the user's shortcut in the StartUp folder")
-        self.make_canaries()  # for the next rows, whatever this one did
+        self.make_canaries()  # as they were, for the next rows, whatever this one did
 
     # ---- snapshots ----
     def snapshot(self, label):
@@ -347,10 +347,10 @@ class Hostile(Road):
         if row.first:
             first_code, _ = self.remove(row.first["ExeName"], row.name + "-first-removal")
             check(first_code == 0, f"{row.name}: the first product removed ({first_code})")
+        self.survivors(judge)
         end = self.snapshot(f"{row.name}-end")
         found = self.changes(start, end) - {("file", "windows/quillui.exe")}
         judge("removal" if code == 0 else "install", not found, f"all as before the row: {listed(found)}")
-        self.survivors(judge)
         for stage, failed in stages.items():
             if not row.xfail.get(stage):
                 continue
