@@ -23,7 +23,6 @@ failure, so that the mark is taken off.
 import argparse
 import json
 import os
-import pathlib
 import shutil
 import subprocess
 import sys
@@ -31,7 +30,6 @@ import time
 
 from road import Road, REGISTRY_NOISE, check, failures, wine_noise
 
-DAMAGED = "Error: The setup data is damaged: "
 RECORD_SIZE = 12920
 ENTRY_SIZE = 6232
 # offset, kind ("s" ShortString[255], "w" UTF16[1024]) of the record's fields; arrays of
