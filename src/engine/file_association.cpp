@@ -6,6 +6,7 @@
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
+#include "uninstall/product_rules.hpp"
 
 namespace quill {
 namespace {
@@ -23,38 +24,41 @@ std::string FileNamePart(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 }  // namespace
 
 AssociationProgram ChooseAssociationProgram(const SetupRecord& record, std::wstring_view destination) {
-  const std::string folder = ToAnsi(IncludeBackslash(destination));
-  if (SameText(record.AssocProgram, record.ExeName)) return {folder + record.ExeName.get(), ""};
+  const std::wstring folder = IncludeBackslash(destination);
+  if (SameText(record.AssocProgram, record.ExeName)) return {folder + FromAnsi(record.ExeName.get()), ""};
   for (size_t i = 0; i < kMaxShortcuts; ++i) {
     if (SameText(record.AssocProgram, record.ShortcutTargets[i]))
-      return {folder + record.ShortcutTargets[i].get(), record.ShortcutCaptions[i].get()};
+      return {folder + FromAnsi(record.ShortcutTargets[i].get()), record.ShortcutCaptions[i].get()};
   }
   return {};
 }
 
-void RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination) {
-  if (record.AssocExtension.empty()) return;
+AssociationOutcome RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination) {
+  if (record.AssocExtension.empty()) return AssociationOutcome::kNone;
+  if (!IsDocumentExtension(record.AssocExtension.get())) return AssociationOutcome::kNotADocument;
   const AssociationProgram chosen = ChooseAssociationProgram(record, destination);
-  if (chosen.program.empty()) return;
+  if (chosen.program.empty()) return AssociationOutcome::kNoProgram;
 
   const std::string type = kDocumentTypeKey;
-  const std::string command = Quoted(chosen.program) + " " + Quoted("%1");
+  // The program's path in UTF-16, so that a folder outside the code page opens the real program.
+  const std::wstring command = Quoted(chosen.program) + L" " + Quoted(L"%1");
   WriteClassesString(record.AssocExtension.get(), "", record.AssocProgId.get());
   WriteClassesString(type, "", record.AssocDescription.get());
-  WriteClassesString(type + "\\DefaultIcon", "", Quoted(chosen.program));
-  WriteClassesString(type + "\\shell\\open\\command", "", command);
+  WriteClassesStringW(type + "\\DefaultIcon", "", Quoted(chosen.program));
+  WriteClassesStringW(type + "\\shell\\open\\command", "", command);
   WriteClassesString(type + "\\shell\\vxaopen", "", "Open with " + chosen.caption);
-  WriteClassesString(type + "\\shell\\vxaopen\\command", "", command);
+  WriteClassesStringW(type + "\\shell\\vxaopen\\command", "", command);
   // The uninstall reads the extension back from here to remove the association.
   WriteMachineString(kAppPathsKey + FileNamePart(record.ExeName.get()) + "\\", "fileassociations",
                      record.AssocExtension.get());
 
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  return AssociationOutcome::kRegistered;
 }
 
 }  // namespace quill

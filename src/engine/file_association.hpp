@@ -16,15 +16,24 @@ inline constexpr char kDocumentTypeKey[] = "Corvix.VXA";
 // when AssocProgram equals ExeName, else the first shortcut slot (empty or not) that it
 // equals; the verb caption is that slot's caption. Empty program when nothing matches.
 struct AssociationProgram {
-  std::string program;  // 8-bit, the whole slot text, arguments included
+  std::wstring program;  // the whole slot text, arguments included
   std::string caption;
 };
 AssociationProgram ChooseAssociationProgram(const SetupRecord& record, std::wstring_view destination);
 
+enum class AssociationOutcome {
+  kNone,               // AssocExtension is empty
+  kNotADocument,       // AssocExtension names no plain document extension: nothing written
+  kNoProgram,          // AssocProgram matches no program: nothing written
+  kRegistered,
+};
+
 // Writes the extension key, the document type key with its icon and two verbs, and the
 // extension under the product's App Paths key, then tells the shell that associations
-// changed. Nothing at all when AssocExtension is empty or no program matches. Raises
+// changed. Nothing at all when AssocExtension is empty, is not a plain document extension
+// (a program or shell type such as ".exe" or ".lnk", or a name without its dot such as
+// "CLSID", would take over every file of that kind) or no program matches. Raises
 // RegistryError at the first key or value that cannot be written.
-void RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination);
+AssociationOutcome RegisterFileAssociation(const SetupRecord& record, std::wstring_view destination);
 
 }  // namespace quill

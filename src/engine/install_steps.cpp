@@ -18,6 +18,7 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
+#include "uninstall/product_rules.hpp"
 
 namespace quill {
 namespace {
@@ -27,6 +28,9 @@ constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\
 constexpr uint32_t kCopyPiece = 65536;
 constexpr char kAccountService[] = "CorvixService";
 constexpr char kAccountProductPrefix[] = "Corvix";
+// Where RegisterAutoPlayHandler writes a family product's handlers.
+constexpr char kAutoPlayHandlersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\Handlers\\";
 
 void Pause(const InstallStepContext& context, DWORD milliseconds) {
   if (context.pause)
@@ -67,7 +71,7 @@ struct StepNames {
         cleaned(CleanFileName(FromAnsi(context.record.DisplayName.get()))),
         windows(GetWindowsFolder()),
         uninstaller(IncludeBackslash(windows) + L"quillui.exe"),
-        app_paths(kAppPathsKey + context.record.ExeName.get()),
+        app_paths(AppPathsKeyOf(context.record)),
         main_program(folder + FromAnsi(context.record.ExeName.get())) {}
 
   std::wstring folder;                    // D\ .
@@ -81,8 +85,7 @@ struct StepNames {
 };
 
 std::wstring CloseRunningProduct(const InstallStepContext& context) {
-  const std::string pattern = ToAnsi(TrimText(FromAnsi(context.record.DisplayName.get()))) + " (*";
-  const HWND window = FindWindowByTitle(pattern);
+  const HWND window = FindProductWindow(TrimText(FromAnsi(context.record.DisplayName.get())));
   if (!window) return L"not running";
   PostMessageA(window, WM_CLOSE, 0, 0);
   Pause(context, 3000);
@@ -98,27 +101,34 @@ std::wstring CloseResidentMonitor(const InstallStepContext& context) {
   return L"asked to close";
 }
 
-// The used service slots: from slot 0 up to the first empty one.
-size_t UsedServiceSlots(const SetupRecord& record) {
-  size_t count = 0;
-  while (count < kMaxServices && !record.ServiceFiles[count].empty()) ++count;
-  return count;
+std::wstring Joined(const std::wstring& text, const std::wstring& more) {
+  return text.empty() ? more : text + L"; " + more;
 }
 
+// Why a service of the record's name is left alone: it belongs to another program.
+std::wstring ForeignServiceText(const std::string& name) {
+  return FromAnsi(name) + L" kept: another program's service (" + ServiceImagePathOf(name).value_or(L"") + L")";
+}
+
+// Only a service whose program lies inside the destination is the product's to stop and
+// delete; a record may name any service of the system.
 std::wstring RemoveEarlierServices(const InstallStepContext& context) {
   if (!IsWindows2000OrLater()) return L"not used";
-  const std::string key = kAppPathsKey + context.record.ExeName.get();
-  if (ReadMachineString(key, "Displayname", "").empty()) return L"first installation";
+  if (ReadMachineString(AppPathsKeyOf(context.record), "Displayname", "").empty()) return L"first installation";
   size_t removed = 0;
+  std::wstring kept;
   for (size_t i = 0; i < UsedServiceSlots(context.record); ++i) {
     const std::string name = context.record.ServiceNames[i].get();
+    const ServiceOwner owner = OwnerOfService(name, context.destination);
+    if (owner == ServiceOwner::kForeign) kept = Joined(kept, ForeignServiceText(name));
+    if (owner != ServiceOwner::kProduct) continue;
     if (IsServiceRunning(name)) StopService(name);
     if (DeleteServiceByName(name)) {
       ++removed;
       Pause(context, 10000);
     }
   }
-  return Int64ToTextW(removed) + L" removed";
+  return Joined(Int64ToTextW(removed) + L" removed", kept);
 }
 
 std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
@@ -147,7 +157,7 @@ std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names
 
 void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
   const std::string& key = names.app_paths;
-  WriteMachineString(key, "", ToAnsi(names.folder) + context.exefile);
+  WriteMachineStringW(key, "", names.folder + FromAnsi(context.exefile));
   WriteMachineString(key, "Path", EncodeLetters(context.destination));
   WriteMachineString(key, "Displayname", context.title);
   WriteMachineString(key, "Startpath", EncodeLetters(ToWide(context.record.StartMenuFolder.get())));
@@ -158,7 +168,7 @@ void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
 }
 
 std::wstring RegisterShellExtension(const InstallStepContext& context, const StepNames& names) {
-  if (context.title.find("Tracklist") == std::string::npos) return L"not used";
+  if (!UsesFamilyRegistrations(context.title)) return L"not used";
   RegisterComServer(names.folder + L"tmshell.dll");
   const std::string program = ToAnsi(names.folder) + context.exefile;
   const char action[] = "Transfer Music and Create Tracklists";
@@ -183,20 +193,29 @@ bool CreateAccountService(const std::string& service, const std::wstring& path) 
   return CreateAutoStartService(service, path, std::string(".\\") + kServiceAccountName, wide.get());
 }
 
+// A service of another program is neither replaced nor recorded: the removal deletes what
+// is recorded.
 std::wstring InstallServices(const InstallStepContext& context, const StepNames& names) {
   if (!IsWindows2000OrLater()) return L"not used";
   const SetupRecord& record = context.record;
   std::wstring outcome;
+  // The removal reads the recorded services from slot 0 up to the first missing one.
+  size_t recorded = 0;
   for (size_t i = 0; i < UsedServiceSlots(record); ++i) {
     const std::string name = record.ServiceNames[i].get();
+    if (OwnerOfService(name, context.destination) == ServiceOwner::kForeign) {
+      outcome = Joined(outcome, ForeignServiceText(name));
+      continue;
+    }
     const std::wstring path = names.folder + FromAnsi(record.ServiceFiles[i].get());
     const bool created = UsesServiceAccount(record, name)
                              ? CreateAccountService(name, path)
                              : CreateAutoStartService(name, path, "LocalSystem", L"");
     const bool started = created && StartServiceByName(name);
-    outcome += (outcome.empty() ? L"" : L"; ") + FromAnsi(name) +
-               (!created ? L" not created" : started ? L" created and started" : L" created, not started");
-    const std::string slot = Int64ToText(static_cast<int64_t>(i));
+    outcome = Joined(outcome, FromAnsi(name) + (!created ? L" not created"
+                                                : started ? L" created and started"
+                                                          : L" created, not started"));
+    const std::string slot = Int64ToText(static_cast<int64_t>(recorded++));
     WriteMachineString(names.app_paths, "service" + slot, record.ServiceFiles[i].get());
     WriteMachineString(names.app_paths, "servicenames" + slot, name);
   }
@@ -213,8 +232,8 @@ int WriteUninstallDetails(const InstallStepContext& context, const StepNames& na
   const std::string quiet = QuietUninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get());
   const std::function<void()> writes[] = {
       [&] { WriteMachineString(key, "DisplayVersion", context.record.Version.get()); },
-      [&] { WriteMachineString(key, "InstallLocation", ToAnsi(names.folder_without_backslash)); },
-      [&] { WriteMachineString(key, "DisplayIcon", ToAnsi(names.main_program)); },
+      [&] { WriteMachineStringW(key, "InstallLocation", names.folder_without_backslash); },
+      [&] { WriteMachineStringW(key, "DisplayIcon", names.main_program); },
       [&] { WriteMachineDword(key, "EstimatedSize", KibiBytes(context.installed_bytes)); },
       [&] { WriteMachineString(key, "QuietUninstallString", quiet); },
       [&] { WriteMachineDword(key, "NoModify", 1); },
@@ -233,7 +252,7 @@ int WriteUninstallDetails(const InstallStepContext& context, const StepNames& na
 
 std::wstring WriteUninstallEntry(const InstallStepContext& context, const StepNames& names) {
   const std::string display_name = context.record.DisplayName.get();
-  const std::string key = kUninstallKey + display_name;
+  const std::string key = UninstallKeyOf(context.record);
   WriteMachineString(key, "DisplayName", display_name);
   WriteMachineString(key, "UninstallString",
                      UninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get()));
@@ -254,9 +273,9 @@ std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const Step
                   IncludeBackslash(GetStartMenuFolder()) + link_name);
   CreateShellLink(names.main_program, L"", names.trimmed, working,
                   IncludeBackslash(GetProgramsFolder()) + link_name);
-  for (size_t i = 0; i < kMaxShortcuts && !record.ShortcutTargets[i].empty(); ++i) {
+  for (size_t i = 0; i < UsedShortcutSlots(record); ++i) {
     const ShortcutTarget target = SplitShortcutTarget(FromAnsi(record.ShortcutTargets[i].get()));
-    const std::wstring caption = FromAnsi(record.ShortcutCaptions[i].get());
+    const std::wstring caption = ShortcutCaption(record, i);
     CreateShellLink(names.folder + target.program, target.arguments, TrimText(caption), working,
                     group + CleanFileName(caption) + L".lnk");
   }
@@ -266,13 +285,77 @@ std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const Step
   return group;
 }
 
+std::wstring AssociationText(const SetupRecord& record, std::wstring_view destination) {
+  const std::wstring extension = FromAnsi(record.AssocExtension.get());
+  switch (RegisterFileAssociation(record, destination)) {
+    case AssociationOutcome::kNone:
+      return L"none";
+    case AssociationOutcome::kNotADocument:
+      return L"skipped: \"" + extension + L"\" is not a document extension (a program or shell type, or no "
+             L"extension at all), so no file type of the system is taken over";
+    case AssociationOutcome::kNoProgram:
+      return L"skipped: " + extension + L" names no program of the product";
+    case AssociationOutcome::kRegistered:
+      break;
+  }
+  return extension;
+}
+
 std::wstring CreateDesktopShortcut(const StepNames& names) {
   const std::wstring link = IncludeBackslash(GetDesktopFolder()) + names.cleaned + L".lnk";
   CreateShellLink(names.main_program, L"", names.trimmed, names.folder_without_backslash, link);
   return link;
 }
 
+bool OnlyDotsAndBlanks(std::wstring_view text) { return text.find_first_not_of(L". ") == std::wstring_view::npos; }
+
 }  // namespace
+
+size_t UsedServiceSlots(const SetupRecord& record) {
+  size_t count = 0;
+  while (count < kMaxServices && !record.ServiceFiles[count].empty()) ++count;
+  return count;
+}
+
+size_t UsedShortcutSlots(const SetupRecord& record) {
+  size_t count = 0;
+  while (count < kMaxShortcuts && !record.ShortcutTargets[count].empty()) ++count;
+  return count;
+}
+
+std::wstring ShortcutCaption(const SetupRecord& record, size_t slot) {
+  const std::wstring caption = FromAnsi(record.ShortcutCaptions[slot].get());
+  if (!OnlyDotsAndBlanks(CleanFileName(caption))) return caption;
+  return TrimText(FromAnsi(record.DisplayName.get()));
+}
+
+std::string AppPathsKeyOf(const SetupRecord& record) { return kAppPathsKey + record.ExeName.get(); }
+
+std::string UninstallKeyOf(const SetupRecord& record) { return kUninstallKey + record.DisplayName.get(); }
+
+std::vector<NameFromRecord> KeysNamedBy(const SetupRecord& record) {
+  const std::string title = record.DisplayName.get();
+  // The file association's "app paths\\NAME\\" is the App Paths key spelt one character longer.
+  std::vector<NameFromRecord> keys = {{"ExeName", FromAnsi(AppPathsKeyOf(record) + "\\")},
+                                      {"DisplayName", FromAnsi(UninstallKeyOf(record))}};
+  if (UsesFamilyRegistrations(title)) {
+    const std::string base = ReplaceAllA(title, " ", "");
+    keys.push_back({"DisplayName", FromAnsi(kAutoPlayHandlersKey + base + "MTPHandler")});
+    keys.push_back({"DisplayName", FromAnsi(base + ".AutoPlay\\shell\\launch\\command")});
+  }
+  return keys;
+}
+
+std::vector<NameFromRecord> ShortcutFilesNamedBy(const SetupRecord& record) {
+  const std::wstring title = FromAnsi(record.DisplayName.get());
+  std::vector<NameFromRecord> files = {{"DisplayName", CleanFileName(title) + L".lnk"},
+                                       {"DisplayName", CleanFileName(L"Uninstall " + TrimText(title)) + L".lnk"}};
+  for (size_t i = 0; i < UsedShortcutSlots(record); ++i) {
+    files.push_back({"ShortcutCaptions[" + Int64ToText(static_cast<int64_t>(i)) + "]",
+                     CleanFileName(ShortcutCaption(record, i)) + L".lnk"});
+  }
+  return files;
+}
 
 void RunPreparationSteps(InstallStepContext& context) {
   RunStep(context, L"close the running product", [&] { return CloseRunningProduct(context); });
@@ -294,10 +377,7 @@ void RunInstallSteps(InstallStepContext& context) {
     return FromAnsi(names.app_paths);
   });
   PassGate(context);
-  RunStep(context, L"file association", [&] {
-    RegisterFileAssociation(context.record, context.destination);
-    return context.record.AssocExtension.empty() ? std::wstring(L"none") : FromAnsi(context.record.AssocExtension.get());
-  });
+  RunStep(context, L"file association", [&] { return AssociationText(context.record, context.destination); });
   PassGate(context);
   RunStep(context, L"shell extension", [&] { return RegisterShellExtension(context, names); });
   PassGate(context);

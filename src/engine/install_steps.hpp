@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "format/large_file.hpp"
 #include "format/records.hpp"
@@ -27,6 +28,27 @@ struct InstallStepContext {
   uint64_t installed_bytes = 0;    // the size of the extracted files, for the uninstall entry
   LogFunction log = {};            // one line per step with its outcome
 };
+
+// What the steps name after the record, so that start-up can check every name before
+// anything is written.
+// The used slots: from slot 0 up to the first empty file or target.
+size_t UsedServiceSlots(const SetupRecord& record);
+size_t UsedShortcutSlots(const SetupRecord& record);
+// The caption of a used shortcut slot: the record's, or the trimmed display name when the
+// record's would give no file name (nothing but dots and blanks once cleaned).
+std::wstring ShortcutCaption(const SetupRecord& record, size_t slot);
+// The product's App Paths key and its uninstall entry, below HKEY_LOCAL_MACHINE.
+std::string AppPathsKeyOf(const SetupRecord& record);
+std::string UninstallKeyOf(const SetupRecord& record);
+// A name that the steps make from a record field.
+struct NameFromRecord {
+  std::string field;  // "DisplayName", "ShortcutCaptions[2]"
+  std::wstring name;
+};
+// The longest key paths that the steps create from the record's names (below their roots).
+std::vector<NameFromRecord> KeysNamedBy(const SetupRecord& record);
+// The file names of the shortcuts that the steps make from the record's names.
+std::vector<NameFromRecord> ShortcutFilesNamedBy(const SetupRecord& record);
 
 // Before extraction: close the running product and its resident monitor, remove the
 // services of an earlier installation. Silent.

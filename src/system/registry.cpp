@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "system/handles.hpp"
+#include "system/platform.hpp"
 
 namespace quill {
 namespace {
@@ -40,6 +41,17 @@ void WriteString(HKEY root, const std::string& key, const std::string& name, con
     throw RegistryError("Failed to create key " + key);
   if (RegSetValueExA(created.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS)
+    throw RegistryError("Failed to set data for '" + name + "'");
+}
+
+void WriteWideString(HKEY root, const std::string& key, const std::string& name, const std::wstring& text) {
+  if (!IsWindows2000OrLater()) return WriteString(root, key, name, ToAnsi(text));
+  RegistryKey created;
+  if (RegCreateKeyExW(root, FromAnsi(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
+                      created.put(), nullptr) != ERROR_SUCCESS)
+    throw RegistryError("Failed to create key " + key);
+  if (RegSetValueExW(created.get(), FromAnsi(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
     throw RegistryError("Failed to set data for '" + name + "'");
 }
 
@@ -90,6 +102,13 @@ void WriteMachineString(const std::string& key, const std::string& name, const s
 }
 void WriteClassesString(const std::string& key, const std::string& name, const std::string& text) {
   WriteString(HKEY_CLASSES_ROOT, key, name, text);
+}
+
+void WriteMachineStringW(const std::string& key, const std::string& name, const std::wstring& text) {
+  WriteWideString(HKEY_LOCAL_MACHINE, key, name, text);
+}
+void WriteClassesStringW(const std::string& key, const std::string& name, const std::wstring& text) {
+  WriteWideString(HKEY_CLASSES_ROOT, key, name, text);
 }
 
 void WriteMachineDword(const std::string& key, const std::string& name, DWORD value) {

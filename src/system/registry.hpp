@@ -1,5 +1,6 @@
-// String values in the registry. All texts are 8-bit. Reads open keys for reading only
-// and never fail towards the caller; writes and deletions open them with full access.
+// String values in the registry. Key and value names are 8-bit text; so are the values,
+// except those of the wide writers. Reads open keys for reading only and never fail
+// towards the caller; writes and deletions open them with full access.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +27,11 @@ std::string ReadClassesString(const std::string& key, const std::string& name, c
 void WriteUserString(const std::string& key, const std::string& name, const std::string& text);
 void WriteMachineString(const std::string& key, const std::string& name, const std::string& text);
 void WriteClassesString(const std::string& key, const std::string& name, const std::string& text);
+// The same for a text in UTF-16, stored as it is from Windows 2000 on, so that a path with
+// characters outside the code page is registered as the real path; below, through the
+// code page.
+void WriteMachineStringW(const std::string& key, const std::string& name, const std::wstring& text);
+void WriteClassesStringW(const std::string& key, const std::string& name, const std::wstring& text);
 // The same for a REG_DWORD value below HKEY_LOCAL_MACHINE.
 void WriteMachineDword(const std::string& key, const std::string& name, DWORD value);
 

@@ -5,6 +5,7 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "wizard/record_check.hpp"
 
 namespace quill {
 
@@ -34,9 +35,20 @@ void ReadUninstallInformation(WizardState& state, const std::wstring& key_name) 
     Fail(state, std::wstring(kNoUninstallInformationMessage));
 }
 
+// Both records: the bundle record is installed in place of the main one when it is chosen.
+std::wstring SetupDataProblem(const SetupData& data) {
+  const RecordPlaces places = PlacesOfThisMachine();
+  if (std::wstring problem = RecordProblem(data.setup, places); !problem.empty()) return problem;
+  if (data.setup.Selector == 0) return {};
+  const std::wstring problem = RecordProblem(data.bundle, places);
+  return problem.empty() ? problem : L"the bundle record's " + problem;
+}
+
 void ReadSetupData(WizardState& state, const std::wstring& program) {
   LocateResult located = LocateSetupData(ToU16(program));
   if (!located.ok) return Fail(state, ToWide(located.message));
+  if (const std::wstring problem = SetupDataProblem(located.data); !problem.empty())
+    return Fail(state, std::wstring(kDamagedSetupData) + problem + L".");
   state.BaseFolder = GetProgramFilesFolder();
   state.SetupRecord = located.data.setup;
   if (located.data.setup.Selector != 0) state.BundleRecord = located.data.bundle;

@@ -91,6 +91,9 @@ TEST(SetupStartup, ShowsTheWizardWithItsData) {
   file.resize(file.size() + 4096, 0);  // stands in for the package
   SetupRecord record = test::MakeSetupRecord(image_size, static_cast<int32_t>(file.size()));
   record.DisplayName.set("Quill Player");
+  record.ExeName.set("QuillPlayer.exe");
+  record.InstallFolder.set(u"\\Quill\\Player");
+  record.StartMenuFolder.set(u"\\Quill Player");
   test::AppendRecord(file, record);
   test::WriteBytes(dir / "player setup.exe", file);
 

@@ -108,7 +108,9 @@ TEST(FileAssociation, WritesTheDocumentTypeOnlyForAKnownProgram) {
       steps::SetText(record.ShortcutTargets[slot], target);
       steps::SetText(record.ShortcutCaptions[slot], "Caption " + std::to_string(slot));
     }
-    RegisterFileAssociation(record, destination);
+    EXPECT_EQ(RegisterFileAssociation(record, destination),
+              c.written ? AssociationOutcome::kRegistered
+                        : c.extension.empty() ? AssociationOutcome::kNone : AssociationOutcome::kNoProgram);
     const int notifications = watcher.Received();
 
     if (!c.written) {
@@ -126,8 +128,9 @@ TEST(FileAssociation, WritesTheDocumentTypeOnlyForAKnownProgram) {
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\open\\command", ""), command);
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\vxaopen", ""), "Open with " + c.expected_caption);
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "Corvix.VXA\\shell\\vxaopen\\command", ""), command);
-    if (c.prog_id != "Corvix.VXA")
+    if (c.prog_id != "Corvix.VXA") {
       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, c.prog_id + "\\shell")) << "verbs only under Corvix.VXA";
+    }
     // The product's App Paths key, whatever the letter case of its name.
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, steps::kAppPaths + exe, "fileassociations"), ext);
     EXPECT_GE(notifications, 1);
@@ -136,6 +139,36 @@ TEST(FileAssociation, WritesTheDocumentTypeOnlyForAKnownProgram) {
     steps::RemoveKey(HKEY_CLASSES_ROOT, "Corvix.VXA");
     steps::RemoveKey(HKEY_LOCAL_MACHINE, app_paths);
   }
+}
+
+// An extension through which the shell runs programs or follows links, or a name that is
+// no extension at all: nothing is written, and the system's own type stays as it was.
+TEST(FileAssociation, TakesOverNoProgramOrShellType) {
+  AssociationWatcher watcher;
+  ASSERT_TRUE(watcher.registered());
+  const std::string exe = steps::Unique("QuillHostile") + ".exe";
+  const std::string app_paths = "software\\microsoft\\windows\\currentversion\\app paths\\" + exe;
+  const probe::ScratchFolder scratch(L"quill association");
+  for (const std::string extension : {".exe", ".LNK", ".bat", ".cmd", ".reg", ".url", ".dll", "CLSID", "*",
+                                      "Directory", ".", "..", ".a\\b", ".doc.exe", ". x"}) {
+    SCOPED_TRACE(extension);
+    const std::optional<std::string> before = ReadValue(HKEY_CLASSES_ROOT, extension, "");
+    SetupRecord record = ZeroRecord<SetupRecord>();
+    steps::SetText(record.ExeName, exe);
+    steps::SetText(record.AssocExtension, extension);
+    steps::SetText(record.AssocProgId, "Corvix.VXA");
+    steps::SetText(record.AssocProgram, exe);
+    const bool existed = KeyExists(HKEY_CLASSES_ROOT, extension);
+    EXPECT_EQ(RegisterFileAssociation(record, scratch.path()), AssociationOutcome::kNotADocument);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, extension, ""), before);
+    EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, extension), existed);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Corvix.VXA"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, app_paths));
+    EXPECT_EQ(watcher.Received(), 0);
+  }
+  // Wine's own types, there to be kept.
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, ".lnk", ""), "lnkfile");
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "CLSID", ""), "ClassMoniker");
 }
 
 }  // namespace

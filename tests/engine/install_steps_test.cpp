@@ -192,6 +192,68 @@ TEST(InstallSteps, ShortcutsSplitTheirArgumentsAndHaveCleanNames) {
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, product.app_paths_key(), "Displayname"), display);
 }
 
+// A caption that would give a shortcut file of dots and blanks (which the shell cannot
+// tell from its folder, and the removal would leave) takes the display name.
+TEST(InstallSteps, ACaptionOfOnlyDotsOrBlanksTakesTheDisplayName) {
+  for (const char* caption : {"..", " . ", "::"}) {
+    SCOPED_TRACE(caption);
+    const std::string name = Unique("Quill Dots ");
+    TestProduct product(name, Unique("QuillDots") + ".exe", 1000, 2000);
+    RemoveOuterLinks(product, FromAnsi(name));
+    steps::SetText(product.record().ShortcutTargets[0], "tool.exe -x");
+    steps::SetText(product.record().ShortcutCaptions[0], caption);
+    RunInstallSteps(product.NewContext());
+
+    const std::wstring group = product.program_group();
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const FindHandle search(FindFirstFileW((group + L"*").c_str(), &found));
+    for (bool more = static_cast<bool>(search); more; more = FindNextFileW(search.get(), &found)) {
+      if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+        names.push_back(found.cFileName);
+    }
+    const std::wstring title = WithoutTrailingBlanks(FromAnsi(name));
+    EXPECT_EQ(names.size(), 2u) << "the display name's shortcut and the uninstall shortcut";
+    for (const std::wstring& file : names)
+      EXPECT_NE(file.substr(0, file.size() - 4).find_first_not_of(L". "), std::wstring::npos) << probe::Utf8(file);
+    const auto link = steps::ReadLink(group + title + L".lnk");
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(WithoutTrailingBlanks(link->target), product.destination() + L"tool.exe");
+    EXPECT_EQ(link->arguments, L"-x");
+    EXPECT_EQ(link->description, title);
+  }
+}
+
+// A destination with characters the code page lacks: the program paths are registered as
+// the real paths, not with "?" in their place.
+TEST(InstallSteps, PathsOutsideTheCodePageAreRegisteredAsTheyAre) {
+  const std::string name = Unique("Quill Wide ");
+  const std::string exe = Unique("QuillWide") + ".exe";
+  TestProduct product(name, exe, 1000, 2000);
+  RemoveOuterLinks(product, FromAnsi(name));
+  const std::string extension = "." + Unique("quillwide");
+  steps::SetText(product.record().AssocExtension, extension);
+  steps::SetText(product.record().AssocProgId, "Corvix.VXA");
+  steps::SetText(product.record().AssocProgram, exe);
+  const std::wstring destination = product.destination() + L"\u03A9 \u6F22 T3";
+  ASSERT_NE(FromAnsi(ToAnsi(destination)), destination) << "the code page lacks these characters";
+  ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
+  RunInstallSteps(product.NewContext(destination));
+
+  const std::wstring program = destination + L"\\" + FromAnsi(exe);
+  EXPECT_EQ(steps::ReadValueW(HKEY_LOCAL_MACHINE, product.app_paths_key(), ""), program);
+  EXPECT_EQ(DecodeLetters(ReadValue(HKEY_LOCAL_MACHINE, product.app_paths_key(), "Path").value_or("")), destination);
+  EXPECT_EQ(steps::ReadValueW(HKEY_LOCAL_MACHINE, product.uninstall_key(), "DisplayIcon"), program);
+  EXPECT_EQ(steps::ReadValueW(HKEY_LOCAL_MACHINE, product.uninstall_key(), "InstallLocation"), destination);
+  EXPECT_EQ(steps::ReadValueW(HKEY_CLASSES_ROOT, "Corvix.VXA\\DefaultIcon", ""), L"\"" + program + L"\"");
+  for (const char* verb : {"open", "vxaopen"}) {
+    EXPECT_EQ(steps::ReadValueW(HKEY_CLASSES_ROOT, std::string("Corvix.VXA\\shell\\") + verb + "\\command", ""),
+              L"\"" + program + L"\" \"%1\"");
+  }
+  steps::RemoveKey(HKEY_CLASSES_ROOT, extension);
+  steps::RemoveKey(HKEY_CLASSES_ROOT, "Corvix.VXA");
+}
+
 TEST(InstallSteps, AProgramGroupThatCannotBeMadeSkipsOnlyItsShortcuts) {
   const std::string name = Unique("Quill NoGroup ");
   TestProduct product(name, Unique("QuillNoGroup") + ".exe", 1000, 2000);
@@ -209,8 +271,9 @@ TEST(InstallSteps, AProgramGroupThatCannotBeMadeSkipsOnlyItsShortcuts) {
 }
 
 TEST(InstallSteps, ARefusedRegistryWriteEndsTheSteps) {
-  // The AutoPlay handler's key name grows past what the registry allows.
-  std::string name = "Tracklist " + Unique("Quill") + " ";
+  // The AutoPlay handler's key name grows past what the registry allows (start-up refuses
+  // such a record; the steps still end at the failure).
+  std::string name = "Tracklist Maker " + Unique("Quill") + " ";
   name += std::string(255 - name.size(), 'q');
   TestProduct product(name, Unique("QuillRefused") + ".exe", 1000, 2000);
   RemoveOuterLinks(product, CleanFileName(FromAnsi(name)));

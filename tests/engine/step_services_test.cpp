@@ -3,6 +3,8 @@
 // the product's own account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/account_calls.hpp"
 #include "engine/install_steps.hpp"
 #include "engine/service_password.hpp"
@@ -133,6 +135,57 @@ TEST(InstallStepServices, AFirstInstallationLeavesAForeignServiceAlone) {
   EXPECT_TRUE(ServiceExists(foreign));
   EXPECT_TRUE(IsServiceRunning(foreign));
   EXPECT_TRUE(product.pauses.empty());
+}
+
+// A record may name a service of another program (here one whose program lies outside
+// the destination): it is neither stopped, deleted, replaced nor recorded, and the log says
+// so. The product's own service in the next slot is recorded first, where the removal
+// begins to read.
+TEST(InstallStepServices, AnotherProgramsServiceIsLeftAsItIs) {
+  const std::string name = Unique("Quill Foreign ");
+  TestProduct product(name, Unique("QuillForeign") + ".exe", 1000, 2000);
+  for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_DESKTOPDIRECTORY})
+    product.RemoveAtEnd(steps::ShellFolder(csidl) + L"\\" + FromAnsi(name) + L".lnk");
+  const std::string foreign = Unique("QuillForeignSvc");
+  const std::string own = Unique("QuillOwnSvc");
+  const ServicesRemoved removed{{foreign, own}};
+  const std::wstring foreign_program = probe::BinFolder() + L"probe_service.exe";
+  ASSERT_TRUE(CreateAutoStartService(foreign, foreign_program, "LocalSystem", L""));
+  ASSERT_TRUE(StartServiceByName(foreign));
+  ASSERT_TRUE(probe::WaitUntil([&] { return IsServiceRunning(foreign); }));
+  const std::optional<std::string> probe_program = probe::ReadWholeFile(foreign_program);
+  ASSERT_TRUE(probe_program.has_value());
+  product.Install(L"probe service.exe", *probe_program);
+  steps::SetText(product.record().ServiceFiles[0], "probe service.exe");
+  steps::SetText(product.record().ServiceNames[0], foreign);
+  steps::SetText(product.record().ServiceFiles[1], "probe service.exe");
+  steps::SetText(product.record().ServiceNames[1], own);
+  WriteMachineString(product.app_paths_key(), "Displayname", name);  // installed before
+  std::vector<std::wstring> lines;
+  const auto logged = [&lines](const std::wstring& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.find(text) != line.npos; });
+  };
+
+  InstallStepContext& preparation = product.NewContext();
+  preparation.log = [&lines](const std::wstring& line) { lines.push_back(line); };
+  RunPreparationSteps(preparation);
+  EXPECT_TRUE(product.pauses.empty()) << "nothing deleted";
+  EXPECT_TRUE(IsServiceRunning(foreign));
+  EXPECT_TRUE(logged(FromAnsi(foreign) + L" kept: another program's service")) << "preparation";
+
+  lines.clear();
+  InstallStepContext& install = product.NewContext();
+  install.log = [&lines](const std::wstring& line) { lines.push_back(line); };
+  RunInstallSteps(install);
+  EXPECT_TRUE(IsServiceRunning(foreign));
+  EXPECT_EQ(QueryConfig(foreign).value_or(ServiceConfig{}).binary_path, L"\"" + foreign_program + L"\"");
+  EXPECT_TRUE(logged(FromAnsi(foreign) + L" kept: another program's service")) << "install";
+  const std::string key = product.app_paths_key();
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, key, "servicenames0"), own);
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, key, "service0"), "probe service.exe");
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, key, "servicenames1"), std::nullopt);
+  EXPECT_EQ(QueryConfig(own).value_or(ServiceConfig{}).binary_path,
+            L"\"" + product.destination() + L"probe service.exe\"");
 }
 
 // Every value of a key, for a look at what was stored.

@@ -1,6 +1,6 @@
 // What depends on the product's title: closing the running product and the resident
 // monitor before the files are replaced, and the shell extension with its AutoPlay
-// handlers of a "Tracklist" product.
+// handlers of a "Tracklist Maker" product.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,11 +76,31 @@ TEST(InstallStepWindows, TheRunningProductAndItsMonitorAreAskedToClose) {
   EXPECT_TRUE(product.pauses.empty());
 }
 
+// The title is taken literally: a "*" in it matches no other program's window.
+TEST(InstallStepWindows, AWildcardInTheTitleClosesOnlyTheProductsWindow) {
+  const std::string title = Unique("Quill ") + " *";
+  TestProduct product(title, Unique("QuillWindows") + ".exe", 1000, 2000);
+  const TestWindow running(L"QuillTestProduct", FromAnsi(title) + L" (1)");
+  const TestWindow other(L"QuillTestProduct", FromAnsi(title.substr(0, title.size() - 1)) + L"Notes (1)");
+  ASSERT_TRUE(running.get() && other.get());
+  RunPreparationSteps(product.NewContext());
+  EXPECT_FALSE(other.ClosedAfterPumping()) << "another program's window";
+  EXPECT_TRUE(running.ClosedAfterPumping());
+}
+
+// Only the family's products, whose titles hold "Tracklist Maker", register them; the
+// removal unregisters them for the same titles.
 TEST(InstallStepWindows, ATracklistProductRegistersItsShellExtensionAndAutoPlayHandlers) {
   const std::string handlers = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\Handlers\\";
-  for (const bool tracklist : {true, false}) {
-    SCOPED_TRACE(tracklist);
-    const std::string name = Unique(tracklist ? "Quill Tracklist " : "Quill tracklist ");
+  struct Case {
+    const char* stem;
+    bool tracklist;
+  };
+  for (const Case& c : {Case{"Quill Tracklist Maker ", true}, Case{"Quill Tracklist ", false},
+                        Case{"Quill tracklist maker ", false}}) {
+    const bool tracklist = c.tracklist;
+    SCOPED_TRACE(c.stem);
+    const std::string name = Unique(c.stem);
     TestProduct product(name, Unique("QuillTracks") + ".exe", 1000, 2000);
     for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_DESKTOPDIRECTORY})
       product.RemoveAtEnd(steps::ShellFolder(csidl) + L"\\" + FromAnsi(name) + L".lnk");

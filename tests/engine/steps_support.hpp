@@ -42,6 +42,20 @@ inline std::optional<std::string> ReadValue(HKEY root, const std::string& key, c
   return std::string(data.data());
 }
 
+// The same read through the UTF-16 call: the text as stored, whatever the code page lacks.
+inline std::optional<std::wstring> ReadValueW(HKEY root, const std::string& key, const std::string& name) {
+  RegistryKey opened;
+  if (RegOpenKeyExW(root, FromAnsi(key).c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<wchar_t> data(4096);
+  DWORD size = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
+  DWORD type = 0;
+  if (RegQueryValueExW(opened.get(), FromAnsi(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return std::nullopt;
+  return std::wstring(data.data());
+}
+
 inline void RemoveKey(HKEY root, const std::string& key) { RegDeleteTreeA(root, key.c_str()); }
 
 inline std::wstring ShellFolder(int csidl) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/platform.hpp"
+
 namespace quill {
 namespace {
 
@@ -17,6 +19,13 @@ class Windows {
     for (const std::string& title : titles) {
       HWND window = CreateWindowExA(0, "Static", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 50,
                                     nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      if (window) windows_.push_back(window);
+    }
+  }
+  explicit Windows(const std::vector<std::wstring>& titles) {
+    for (const std::wstring& title : titles) {
+      HWND window = CreateWindowExW(0, L"Static", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 50,
+                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
       if (window) windows_.push_back(window);
     }
   }
@@ -112,6 +121,43 @@ TEST(WindowSearch, NoMatchGivesNull) {
   const std::string t = UniqueTitle();
   const Windows windows({t + "x (1)", "x" + t + " (1)"});
   EXPECT_EQ(FindWindowByTitle(t + " (*"), nullptr);
+}
+
+// The product's title is no pattern: "*" and "?" in it stand for themselves, and only a
+// title that begins with it and " (" is the product's window.
+TEST(WindowSearch, ProductWindowsMatchTheTitleLiterally) {
+  const std::wstring t = std::wstring(L"Quill Probe ") + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(GetTickCount());
+  struct Case {
+    const char* what;
+    std::wstring product;
+    std::wstring window;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"the product's window", t, t + L" (2 documents)", true},
+      {"letter case aside", t, L"QUILL" + t.substr(5) + L" (x)", true},
+      {"nothing in the parentheses", t, t + L" (", true},
+      {"a star in the title: another window", t + L" *", t + L" Editor (x)", false},
+      {"a star in the title: its own window", t + L" *", t + L" * (x)", true},
+      {"a question mark in the title", t + L"?", t + L"X (x)", false},
+      {"a question mark in the title: its own window", t + L"?", t + L"? (x)", true},
+      {"no blank before the parenthesis", t, t + L"(x)", false},
+      {"the title later in the window's", t, L"About " + t + L" (x)", false},
+      {"the title alone", t, t, false},
+      {"a character outside the code page", t + L" \u03A9\u6F22", t + L" \u03A9\u6F22 (x)", true},
+      {"a character outside the code page, spelt otherwise", t + L" \u03A9\u6F22", t + L" ?? (x)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Below Windows 2000 titles are 8-bit text: such a title cannot be told from its "?" form.
+    if (!IsWindows2000OrLater() && c.product.find(L'\u03A9') != std::wstring::npos) continue;
+    const Windows windows(std::vector<std::wstring>{c.window});
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(FindProductWindow(c.product), c.hit ? windows[0] : nullptr);
+  }
+  const Windows other(std::vector<std::wstring>{L"Other (x)"});
+  EXPECT_EQ(FindProductWindow(L""), nullptr) << "an empty title names no window";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "format/setup_locator.hpp"
 #include "support/test_files.hpp"
 #include "system/letters.hpp"
+#include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "wizard/record_check.hpp"
 #include "wizard/startup.hpp"
 
 namespace quill {
@@ -14,6 +19,34 @@ using test::Bytes;
 using test::TempDir;
 
 std::wstring Wide(const std::filesystem::path& path) { return path.wstring(); }
+
+// A record whose every name can be used, as quillpack writes one.
+SetupRecord UsableRecord(int32_t package_start, int32_t package_end) {
+  SetupRecord record = test::MakeSetupRecord(package_start, package_end);
+  record.DisplayName.set("Quill Player");
+  record.ExeName.set("QuillPlayer.exe");
+  record.StartMenuFolder.set(u"\\Quill\\Player");
+  record.InstallFolder.set(u"\\Quill\\Player");
+  record.AppDataFolder.set("Quill Player");
+  record.ServiceFiles[0].set("bin\\quill service.exe");
+  record.ServiceNames[0].set("QuillService");
+  record.ShortcutTargets[0].set("QuillPlayer.exe -settings");
+  record.ShortcutCaptions[0].set("Player Settings");
+  return record;
+}
+
+// A setup file of a small image, a stand-in package and the record(s).
+std::filesystem::path WriteSetupFile(const TempDir& dir, SetupRecord record, const SetupRecord* bundle = nullptr) {
+  Bytes file = test::MakePe32(0);
+  file.resize(40000, 0x11);
+  record.PackageStart.set(300);
+  record.PackageEnd.set(static_cast<int32_t>(file.size()));
+  if (bundle) test::AppendRecord(file, *bundle);
+  record.Selector = bundle ? 1 : 0;
+  test::AppendRecord(file, record);
+  test::WriteBytes(dir / "setup.exe", file);
+  return dir / "setup.exe";
+}
 
 TEST(Startup, OnlyTheExactSwitchSelectsUninstallMode) {
   for (const wchar_t* mode : {L"", L"-UI", L"/ui", L"-ui ", L"ui", L"--ui"}) {
@@ -31,9 +64,8 @@ TEST(Startup, InstallModeReadsTheAppendedData) {
   const auto package_end = static_cast<int32_t>(file.size());
   const std::string licence = "Terms\r\nof use";
   test::Append(file, licence.data(), licence.size());
-  SetupRecord record = test::MakeSetupRecord(300, package_end);
+  SetupRecord record = UsableRecord(300, package_end);
   record.HasLicense = 1;
-  record.DisplayName.set("Quill Player");
   test::AppendRecord(file, record);
   test::WriteBytes(dir / "setup.exe", file);
 
@@ -56,6 +88,164 @@ TEST(Startup, InstallModeReportsDamagedFiles) {
   EXPECT_EQ(short_file.message, L"Unable to read from setup file!");
   EXPECT_EQ(RunStartup(Wide(dir / "cut.exe"), L"", L"").message,
             L"This setup file was not downloaded completely.\nTry downloading the file again.");
+}
+
+// Made-up folders for the record check, with the shell's own folders below them.
+RecordPlaces Places() {
+  const std::wstring profile = L"C:\\Users\\quill";
+  const std::wstring programs = profile + L"\\Start Menu\\Programs";
+  RecordPlaces places{programs, L"C:\\Program Files", profile + L"\\AppData", {}};
+  places.shell_folders = {programs,
+                          programs + L"\\StartUp",
+                          programs + L"\\Administrative Tools",
+                          L"C:\\Program Files",
+                          L"C:\\Program Files\\Common Files",
+                          profile + L"\\AppData",
+                          profile + L"\\AppData\\Microsoft\\Windows\\Templates",
+                          profile,
+                          L"C:\\Windows"};
+  return places;
+}
+
+std::string Repeat(char c, size_t count) { return std::string(count, c); }
+
+// StartMenuFolder of `length` units: names of 99 letters joined by backslashes.
+std::u16string LongGroup(size_t length) {
+  std::u16string group;
+  while (group.size() < length) group += u"\\" + std::u16string(std::min<size_t>(99, length - group.size() - 1), u'g');
+  return group;
+}
+
+// Each row changes one field of a usable record; `refused` is the field the problem must
+// name first, empty when the record is to be accepted.
+TEST(RecordCheck, RefusesNamesThatReachWhatIsNotTheProducts) {
+  using Change = std::function<void(SetupRecord&)>;
+  const auto title = [](std::string v) -> Change { return [v](SetupRecord& r) { r.DisplayName.set(v); }; };
+  const auto exe = [](std::string v) -> Change { return [v](SetupRecord& r) { r.ExeName.set(v); }; };
+  const auto group = [](std::u16string v) -> Change { return [v](SetupRecord& r) { r.StartMenuFolder.set(v); }; };
+  const auto folder = [](std::u16string v) -> Change { return [v](SetupRecord& r) { r.InstallFolder.set(v); }; };
+  const auto settings = [](std::string v) -> Change { return [v](SetupRecord& r) { r.AppDataFolder.set(v); }; };
+  const auto service = [](std::string file, std::string name) -> Change {
+    return [file, name](SetupRecord& r) {
+      r.ServiceFiles[1].set(file);
+      r.ServiceNames[1].set(name);
+    };
+  };
+  const auto caption = [](std::string v) -> Change { return [v](SetupRecord& r) { r.ShortcutCaptions[0].set(v); }; };
+  struct Case {
+    const char* what;
+    Change change;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"a usable record", [](SetupRecord&) {}, ""},
+      {"title: wildcards and a colon", title("Quill * Player? 2: Live"), ""},
+      {"title: empty", title(""), "DisplayName"},
+      {"title: a backslash", title("\\"), "DisplayName"},
+      {"title: a slash", title("Quill/Player"), "DisplayName"},
+      {"title: a control character", title("Quill\tPlayer"), "DisplayName"},
+      {"title: two dots", title(".."), "DisplayName"},
+      {"title: blanks", title("   "), "DisplayName"},
+      {"title: 203 characters", title(Repeat('t', 203)), ""},
+      {"title: 204 characters, too long for the uninstall key", title(Repeat('t', 204)), "DisplayName"},
+      {"title: 255 characters", title(Repeat('t', 255)), "DisplayName"},
+      {"title: a family title of 170 characters", title("Tracklist Maker " + Repeat('t', 154)), ""},
+      {"title: a family title too long for its AutoPlay keys", title("Tracklist Maker " + Repeat('t', 155)),
+       "DisplayName"},
+      {"title: as long, of another product", title("Tracklist Makes " + Repeat('t', 155)), ""},
+      {"title: nothing left for a file name", title("??**"), "DisplayName"},
+      {"title: a device name", title("CON"), "DisplayName"},
+      {"program: 202 characters", exe(Repeat('e', 198) + ".exe"), ""},
+      {"program: 203 characters", exe(Repeat('e', 199) + ".exe"), "ExeName"},
+      {"program: 255 characters", exe(Repeat('e', 251) + ".exe"), "ExeName"},
+      {"program: empty", exe(""), "ExeName"},
+      {"program: in a folder", exe("bin\\QuillPlayer.exe"), "ExeName"},
+      {"program: a drive", exe("C:QuillPlayer.exe"), "ExeName"},
+      {"program: a blank at its end", exe("QuillPlayer.exe "), "ExeName"},
+      {"program: a device", exe("nul.exe"), "ExeName"},
+      {"group: empty", group(u""), "StartMenuFolder"},
+      {"group: a backslash alone", group(u"\\"), "StartMenuFolder"},
+      {"group: no leading backslash", group(u"Quill"), "StartMenuFolder"},
+      {"group: climbing out", group(u"\\..\\..\\windows\\x"), "StartMenuFolder"},
+      {"group: a drive", group(u"\\C:\\esc"), "StartMenuFolder"},
+      {"group: a leading separator pair", group(u"\\\\server\\share"), "StartMenuFolder"},
+      {"group: an empty name", group(u"\\Quill\\\\Player"), "StartMenuFolder"},
+      {"group: a dot name", group(u"\\Quill\\.\\Player"), "StartMenuFolder"},
+      {"group: the StartUp folder", group(u"\\StartUp"), "StartMenuFolder"},
+      {"group: the StartUp folder in capitals", group(u"\\STARTUP"), "StartMenuFolder"},
+      {"group: the StartUp folder with a dot", group(u"\\StartUp."), "StartMenuFolder"},
+      {"group: the administrative tools", group(u"\\administrative tools"), "StartMenuFolder"},
+      {"group: 520 characters", group(LongGroup(520)), ""},
+      {"group: 521 characters", group(LongGroup(521)), "StartMenuFolder"},
+      {"folder: empty", folder(u""), "InstallFolder"},
+      {"folder: no leading backslash", folder(u"Quill\\Player"), "InstallFolder"},
+      {"folder: climbing out", folder(u"\\..\\Windows"), "InstallFolder"},
+      {"folder: the common files", folder(u"\\Common Files"), "InstallFolder"},
+      {"folder: below the common files", folder(u"\\Common Files\\Quill"), ""},
+      {"settings: none", settings(""), ""},
+      {"settings: two names", settings("Quill\\Player"), ""},
+      {"settings: a leading backslash", settings("\\Quill"), "AppDataFolder"},
+      {"settings: climbing out", settings("..\\Quill"), "AppDataFolder"},
+      {"settings: a full path", settings("C:\\Quill"), "AppDataFolder"},
+      {"settings: a folder holding the shell's", settings("Microsoft"), "AppDataFolder"},
+      {"service: another program's name", service("bin\\spooler.exe", "Spooler"), ""},
+      {"service: no name", service("bin\\svc.exe", ""), "ServiceNames[1]"},
+      {"service: a backslash in the name", service("bin\\svc.exe", "Quill\\Svc"), "ServiceNames[1]"},
+      {"service: a program outside", service("..\\..\\Windows\\system32\\spoolsv.exe", "QuillSvc"),
+       "ServiceFiles[1]"},
+      {"service: a full path", service("C:\\svc.exe", "QuillSvc"), "ServiceFiles[1]"},
+      {"caption: dots, which fall back to the title", caption(".."), ""},
+      {"caption: blanks and dots", caption(" . "), ""},
+      {"caption: a colon, dropped", caption("Quill: Settings"), ""},
+      {"caption: a device", caption("COM1"), "ShortcutCaptions[0]"},
+      {"caption: a control character", caption("Quill\x01"), "ShortcutCaptions[0]"},
+      {"caption: too long for a file name", caption(Repeat('c', 252)), "ShortcutCaptions[0]"},
+  };
+  const RecordPlaces places = Places();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupRecord record = UsableRecord(0, 0);
+    c.change(record);
+    const std::wstring problem = RecordProblem(record, places);
+    if (c.refused.empty()) {
+      EXPECT_EQ(problem, L"");
+    } else {
+      EXPECT_EQ(problem.substr(0, c.refused.size() + 1), FromAnsi(c.refused) + L" ") << ToAnsi(problem);
+    }
+  }
+}
+
+// Start-up refuses the setup file with one message that names the field, for the bundle
+// record as for the main one, and judges the folders by this machine's shell folders.
+TEST(Startup, RefusesADamagedRecord) {
+  TempDir dir;
+  SetupRecord climbing = UsableRecord(0, 0);
+  climbing.ExeName.set("..\\QuillPlayer.exe");
+  WizardState state = RunStartup(Wide(WriteSetupFile(dir, climbing)), L"", L"");
+  EXPECT_TRUE(state.StartupFailed);
+  EXPECT_EQ(state.message,
+            L"The setup data is damaged: ExeName \"..\\QuillPlayer.exe\" is not a plain file name: it holds a "
+            L"character no name may hold.");
+
+  SetupRecord bundle = UsableRecord(0, 0);
+  bundle.DisplayName.set("");
+  state = RunStartup(Wide(WriteSetupFile(dir, UsableRecord(0, 0), &bundle)), L"", L"");
+  EXPECT_TRUE(state.StartupFailed);
+  EXPECT_EQ(state.message, L"The setup data is damaged: the bundle record's DisplayName \"\" cannot name a registry key.");
+
+  SetupRecord startup = UsableRecord(0, 0);
+  startup.StartMenuFolder.set(u"\\startup");
+  state = RunStartup(Wide(WriteSetupFile(dir, startup)), L"", L"");
+  EXPECT_TRUE(state.StartupFailed);
+  EXPECT_EQ(state.message.rfind(L"The setup data is damaged: StartMenuFolder \"\\startup\" is not a plain folder "
+                                L"below the Programs folder: it is one of the shell's own folders (",
+                                0),
+            0u)
+      << ToAnsi(state.message);
+
+  const SetupRecord sound = UsableRecord(0, 0);
+  state = RunStartup(Wide(WriteSetupFile(dir, sound, &sound)), L"", L"");
+  EXPECT_FALSE(state.StartupFailed) << ToAnsi(state.message);
 }
 
 class UninstallStartup : public ::testing::Test {
