@@ -70,7 +70,7 @@ void ProcessPendingMessages() {
 // Waits for the product's window to handle WM_CLOSE, but not for a window that does not
 // answer: a hung product must not hold the uninstaller.
 void CloseProductWindow(const Product& product, DWORD wait_ms) {
-  const HWND window = FindWindowByTitle(ToAnsi(TrimText(product.wide_title)) + " (*");
+  const HWND window = FindProductWindow(TrimText(product.wide_title));
   if (!window) return;
   DWORD_PTR answer = 0;
   SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, wait_ms, &answer);
