@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows demo corvix fuzz fuzz-smoke bench bench-codec bench-install clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows demo corvix package fuzz fuzz-smoke bench bench-codec bench-install clean
 
 all: native windows
 
@@ -30,11 +30,12 @@ windows64: bootstrap build/windows64/build.ninja
 test-native: native
 	ctest --preset native -j $(JOBS)
 
-# The shipped 32-bit tree is always built; its tests run where the kernel runs 32-bit
+# Both Windows trees are built, since the packages (and their tests) hold both setup
+# programs; the tests are those of the shipped 32-bit tree where the kernel runs 32-bit
 # programs, else those of the 64-bit tree (scripts/windows-test-tree).
-test-windows: windows
+test-windows: native windows windows64
 	@tree=$$(scripts/windows-test-tree); \
-	if [ $$tree != windows ]; then echo "test-windows: this kernel runs no 32-bit programs; testing the $$tree tree"; $(MAKE) --no-print-directory $$tree; fi; \
+	if [ $$tree != windows ]; then echo "test-windows: this kernel runs no 32-bit programs; testing the $$tree tree"; fi; \
 	scripts/wine-run --prefix build/$$tree/wine --prepare && \
 	{ ctest --preset $$tree -j $(JOBS); status=$$?; scripts/wine-run --prefix build/$$tree/wine --stop; exit $$status; }
 
@@ -49,6 +50,13 @@ demo: native windows
 # The Corvix example product (examples/corvix): build/corvix-setup.exe, listed and verified.
 corvix: native windows
 	@scripts/pack-corvix
+
+# build/packages/: the Debian package (quillpack for Linux) and the Windows zip (quillpack.exe
+# of the shipped 32-bit tree), each with both setup programs, the licence and the manifest
+# reference.
+package: native windows windows64
+	cpack --config build/native/CPackConfig.cmake -B build/packages
+	cpack --config build/windows/CPackConfig.cmake -B build/packages
 
 build/fuzz/build.ninja: | bootstrap
 	cmake --preset fuzz >/dev/null

@@ -13,6 +13,7 @@
 #include "format/records.hpp"
 #include "program_image.hpp"
 #include "quillpack/paths.hpp"
+#include "quillpack/stub_lookup.hpp"
 #include "support/test_files.hpp"
 
 #ifndef _WIN32
@@ -403,16 +404,68 @@ TEST_F(CliTest, ExtractionNeverFollowsLinks) {
 }
 #endif
 
-TEST_F(CliTest, DefaultStubIsTheSetupProgramOfTheBuildTree) {
-  const fs::path stub = DefaultStubPath();
-  EXPECT_EQ(stub.filename(), "setup.exe");
-  EXPECT_EQ(stub.parent_path().filename(), "bin");
-  EXPECT_EQ(stub.parent_path().parent_path().filename(), "windows");
-  if (!fs::exists(stub)) {
-    const Outcome run = Quillpack({"build", Path("cli.toml"), "-o", Path("setup.exe")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quillpack: no setup program at " + Utf8Of(stub) + "; build it or name one with --stub\n");
+// The setup program of the architecture asked for: the installed one beside quillpack
+// first, then the build tree's; --stub names another, which must be of that architecture.
+TEST_F(CliTest, ArchitecturePicksTheSetupProgram) {
+  test::WriteBytes(dir_ / "stub64.exe", test::MakeProgramImage({.x64 = true}));
+  const auto build = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"build", Path("cli.toml"), "-o", Path("setup.exe")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Quillpack(args);
+  };
+  const auto set_architecture = [&](std::string_view line) {
+    const Bytes bytes = test::ReadBytes(dir_ / "cli.toml");
+    std::string manifest(bytes.begin(), bytes.end());
+    manifest.insert(manifest.find("files = "), std::string(line) + "\n");
+    test::WriteBytes(dir_ / "cli.toml", Bytes(manifest.begin(), manifest.end()));
+  };
+
+  ASSERT_EQ(build({"--stub", Path("stub64.exe")}).status, 0) << "without a wish, the stub's own";
+  const Outcome listed = Quillpack({"list", Path("setup.exe")});
+  EXPECT_TRUE(Holds(listed.out, "setup program: x64 (64-bit)\n")) << listed.out;
+  EXPECT_TRUE(Holds(Quillpack({"list", Path("setup.exe"), "--json"}).out, "\"architecture\": \"x64\""));
+  const Outcome planned = build({"--stub", Path("stub64.exe"), "--arch=x64", "--dry-run"});
+  EXPECT_TRUE(Holds(planned.out, "setup       x64 (--arch x64)\n")) << planned.out;
+
+  set_architecture("architecture = \"x64\"");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // part of stderr; empty for a success
+  };
+  const Case cases[] = {
+      {{"--stub", Path("stub.exe")}, 1,
+       "quillpack: the stub " + Path("stub.exe") +
+           " is an x86 program, but product.architecture asks for x64 (see manifest.md#architecture)\n"},
+      {{"--stub", Path("stub.exe"), "--arch", "x86"}, 0, ""},
+      {{"--stub", Path("stub64.exe"), "--arch", "x86"}, 1, "is an x64 program, but --arch asks for x86"},
+      {{"--stub", Path("licence.txt"), "--any-stub"}, 1, "is a program for neither x86 nor x64, but product.architecture"},
+      {{"--stub", Path("stub64.exe"), "--arch", "arm"}, 2, "quillpack: --arch takes x86 or x64\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = build(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[1] << ": " << run.err;
+    EXPECT_TRUE(c.err.empty() ? run.err.empty() : Holds(run.err, c.err)) << run.err;
   }
+  EXPECT_TRUE(Holds(Quillpack({"list", Path("setup.exe")}).out, "setup program: x86 (32-bit)\n"));
+}
+
+TEST(StubLookup, InstalledLayoutFirstThenTheBuildTree) {
+  test::TempDir dir;
+  const fs::path program_folder = dir / "usr" / "bin";
+  const fs::path installed = dir / "usr" / "share" / "quillset" / "setup-x64.exe";
+  const fs::path tree64 = dir / "windows64" / "bin" / "setup.exe";
+  const fs::path tree32 = dir / "windows" / "bin" / "setup.exe";
+  EXPECT_EQ(StubCandidates(program_folder, Architecture::kX64), (std::vector<fs::path>{installed, tree64}));
+  EXPECT_FALSE(FindStub(program_folder, Architecture::kX64).found);
+  test::WriteBytes(tree64, {'M', 'Z'});
+  EXPECT_EQ(FindStub(program_folder, Architecture::kX64).found, tree64);
+  test::WriteBytes(installed, {'M', 'Z'});
+  EXPECT_EQ(FindStub(program_folder, Architecture::kX64).found, installed);
+  test::WriteBytes(tree32, {'M', 'Z'});
+  EXPECT_EQ(FindStub(program_folder, Architecture::kX86).found, tree32) << "setup-x86.exe is not installed";
+  fs::create_directories(dir / "usr" / "share" / "quillset" / "setup-x86.exe");
+  EXPECT_EQ(FindStub(program_folder, Architecture::kX86).found, tree32) << "a folder is not a setup program";
 }
 
 }  // namespace

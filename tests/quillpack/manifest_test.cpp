@@ -56,6 +56,7 @@ app_data_folder = "Maker\\Demo"
 web_page = "demo.html"
 short_text = "9.95"
 licence = "licence.txt"
+architecture = "x64"
 
 [[services]]
 file = 'bin\svc.exe'
@@ -97,6 +98,7 @@ caption = "Tool"
   EXPECT_EQ(m.product.short_text, "9.95");
   EXPECT_EQ(m.product.selector, 0);
   EXPECT_EQ(m.licence, "Terms\r\nok\r\n\xE9") << "CR LF line ends, Windows-1252";
+  EXPECT_EQ(m.architecture, Architecture::kX64);
   ASSERT_EQ(m.product.services.size(), 1u);
   EXPECT_EQ(m.product.services[0].file, "bin\\svc.exe");
   EXPECT_EQ(m.product.services[0].name, "DemoService");
@@ -201,6 +203,8 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
       {replace("\"files\"", "\"nowhere\""), "product.files: not a folder"},
       {product + "app_data_folder = '..\\x'\n", "product.app_data_folder: step \"..\""},
       {product + "colour = \"red\"\n", "product.colour: unknown key"},
+      {product + "architecture = \"arm64\"\n", "product.architecture: must be \"x86\" (the 32-bit setup program"},
+      {bundle + "install_folder = '\\B'\narchitecture = \"x64\"\n", "bundle.architecture: unknown key"},
       {product + "licence = \"missing.txt\"\n", "product.licence: cannot read"},
       {product + "licence = \"big.txt\"\n", "product.licence: longer than the installer reads"},
       {product + five_services, "services: more than 5 services"},
@@ -242,6 +246,28 @@ TEST_F(ManifestTest, BadManifestsNameTheKeyAndTheProblem) {
   EXPECT_EQ(spelled_out.manifest.product.association->prog_id, "Corvix.VXA");
   const ManifestResult any_case = Parse(product + "[[shortcuts]]\ntarget = 'Docs\\Z.TXT -x'\ncaption = \"c\"\n");
   EXPECT_TRUE(any_case.ok) << "names compare without letter case, as on Windows: " << any_case.error;
+}
+
+// Each refusal ends by naming the section of the manifest reference that documents the key;
+// an unknown key leads to its table's section.
+TEST_F(ManifestTest, RefusalsPointToTheKeysSection) {
+  const std::string product(kProduct);
+  const std::pair<std::string, std::string> cases[] = {
+      {product + "short_text = \"a\\u0001\"\n", "short_text"},
+      {product + "colour = \"red\"\n", "product"},
+      {product + "[[services]]\nfile = 'nope.exe'\nname = \"S\"\n", "file"},
+      {product + "[attributes]\n\"docs/nope.txt\" = [\"hidden\"]\n", "attributes"},
+      {product + "[bundle]\nselector = 1\ndisplay_name = \"B\"\nversion = \"1\"\nexe_name = \"demo.exe\"\n"
+                 "install_folder = '\\B'\nstart_menu_folder = '\\B'\nfiles = \"files\"\n"
+                 "[bundle.association]\nextension = \".x\"\nprogram = \"other.exe\"\n",
+       "program"},
+      {"[product]\n[other]\n", "manifest.md"},
+  };
+  for (const auto& [text, section] : cases) {
+    const ManifestResult result = Parse(text);
+    const std::string ending = " (see " + (section.ends_with(".md") ? section : "manifest.md#" + section) + ")";
+    EXPECT_TRUE(result.error.ends_with(ending)) << result.error << " should end with" << ending;
+  }
 }
 
 TEST_F(ManifestTest, FileTreeNamesMustSuitWindows) {

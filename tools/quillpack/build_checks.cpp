@@ -48,11 +48,11 @@ std::string OutputProblem(const fs::path& out, const fs::path& manifest_path, co
   return {};
 }
 
-std::vector<std::string> LongPathWarnings(const Manifest& manifest) {
+std::vector<std::string> LongPathWarnings(const Manifest& manifest, Architecture architecture) {
   std::vector<std::string> warnings;
   for (const ProductSpec* product : {&manifest.product, manifest.bundle ? &*manifest.bundle : nullptr}) {
     if (!product) continue;
-    const std::u16string folder = std::u16string(kInstalledBase) + product->install_folder;
+    const std::u16string folder = std::u16string(ProgramFilesFolder(architecture)) + product->install_folder;
     for (const SourceFile& file : product->files) {
       const std::u16string entry = file.sub_folder + u"\\" + file.name;
       const size_t length = folder.size() + entry.size();

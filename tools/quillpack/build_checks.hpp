@@ -15,13 +15,12 @@ namespace quill {
 std::string OutputProblem(const std::filesystem::path& out, const std::filesystem::path& manifest_path,
                           const std::filesystem::path& stub, const Manifest& manifest);
 
-// The folder a 32-bit setup program offers on 64-bit Windows, the longest usual one.
-inline constexpr std::u16string_view kInstalledBase = u"C:\\Program Files (x86)";
 // Longest path that programs without long-path support can open (MAX_PATH less its NUL).
 inline constexpr size_t kMaxShortPath = 259;
 
-// One line for each packed file whose path, installed under kInstalledBase and the
-// product's install_folder, is longer than kMaxShortPath characters.
-std::vector<std::string> LongPathWarnings(const Manifest& manifest);
+// One line for each packed file whose path, installed under the Program Files folder that
+// the setup program of `architecture` offers on 64-bit Windows and the product's
+// install_folder, is longer than kMaxShortPath characters.
+std::vector<std::string> LongPathWarnings(const Manifest& manifest, Architecture architecture);
 
 }  // namespace quill

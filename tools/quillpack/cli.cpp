@@ -12,6 +12,7 @@
 
 #include "format/utf.hpp"
 #include "quillpack/ansi_text.hpp"
+#include "quillpack/architecture.hpp"
 #include "quillpack/arguments.hpp"
 #include "quillpack/build_checks.hpp"
 #include "quillpack/compressor.hpp"
@@ -19,19 +20,13 @@
 #include "quillpack/input_file.hpp"
 #include "quillpack/json_writer.hpp"
 #include "quillpack/manifest.hpp"
+#include "quillpack/manifest_keys.hpp"
 #include "quillpack/package_writer.hpp"
 #include "quillpack/paths.hpp"
 #include "quillpack/progress.hpp"
 #include "quillpack/setup_reader.hpp"
 #include "quillpack/stub_check.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include <climits>
-#endif
+#include "quillpack/stub_lookup.hpp"
 
 namespace quill {
 
@@ -39,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kVersion = "quillpack 1.0 (setup format VXA1)\n";
+constexpr std::string_view kVersion = "quillpack " QUILL_VERSION " (setup format VXA1)\n";
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -58,8 +53,11 @@ constexpr std::string_view kBuildHelp =
     "\n"
     "  -o, --output OUT.exe   the setup executable to write; never the manifest, the stub,\n"
     "                         the licence or a path inside a files folder\n"
-    "  --stub SETUP.exe       the setup program (default: build/windows/bin/setup.exe of\n"
-    "                         this build tree)\n"
+    "  --arch x86|x64         the setup program: x86, the 32-bit one, runs on every Windows;\n"
+    "                         x64 installs into the 64-bit Program Files and registry\n"
+    "                         (default: the manifest's product.architecture, else x86)\n"
+    "  --stub SETUP.exe       the setup program to pack behind (default: setup-ARCH.exe in\n"
+    "                         ../share/quillset beside quillpack, else this build tree's)\n"
     "  --any-stub             accept a stub that is not the Quillset setup program\n"
     "  --level N              1..9: time against size (default 6)\n"
     "  --timestamps           write the packing date and the files' dates, which the\n"
@@ -93,7 +91,7 @@ constexpr std::string_view kExtractHelp =
     "                 the bundle product\n";
 
 constexpr OptionInfo kBuildOptions[] = {
-    {"--output", "-o", true},   {"--stub", {}, true},    {"--any-stub", {}, false},
+    {"--output", "-o", true},   {"--stub", {}, true},    {"--any-stub", {}, false}, {"--arch", {}, true},
     {"--level", {}, true},      {"--timestamps", {}, false}, {"--set", {}, true, true},
     {"--exclude", {}, true, true}, {"--dry-run", {}, false}, {"--json", {}, false}};
 constexpr OptionInfo kListOptions[] = {{"--json", {}, false}};
@@ -128,6 +126,70 @@ int Fail(std::ostream& err, std::string_view message) {
   return 1;
 }
 
+// The setup program a build packs behind and its architecture.
+struct StubChoice {
+  std::filesystem::path path;
+  std::string image;
+  Architecture architecture = kDefaultArchitecture;
+  std::string from;  // what chose the architecture, for the dry run
+  std::string error;
+};
+
+// --arch, else product.architecture, picks the setup program of quillpack's installation
+// or build tree; --stub names one instead, which must then be of the architecture asked
+// for, if any.
+StubChoice ChooseStub(const Arguments& arguments, const ManifestResult& manifest) {
+  StubChoice choice;
+  std::optional<Architecture> asked = manifest.manifest.architecture;
+  std::string asker = "product.architecture";
+  choice.from = asked ? manifest.origins.at("product.architecture") : "a default";
+  if (const std::optional<std::string> arch = arguments.Value("--arch")) {
+    asked = ParseArchitecture(*arch);
+    if (!asked) throw UsageError{"--arch takes x86 or x64"};
+    asker = "--arch";
+    choice.from = "--arch " + *arch;
+  }
+  const std::optional<std::string> stub_option = arguments.Value("--stub");
+  if (stub_option) {
+    choice.path = PathFromUtf8(*stub_option);
+    if (!asked) choice.from = "the stub's own";
+  } else {
+    if (!asked) asked = kDefaultArchitecture;
+    const std::string name(ArchitectureName(*asked));
+    const StubLookup lookup = FindStub(RunningProgramFolder(), *asked);
+    if (!lookup.found) {
+      choice.error = "no " + name + " setup program at " + Utf8Of(lookup.tried[0]);
+      for (size_t i = 1; i < lookup.tried.size(); ++i) choice.error += " or " + Utf8Of(lookup.tried[i]);
+      choice.error += "; build it or name one with --stub";
+      return choice;
+    }
+    choice.path = *lookup.found;
+  }
+  try {
+    choice.image = ReadInputFile(choice.path);
+  } catch (const InputError& failure) {
+    choice.error = Utf8Of(choice.path) + ": cannot read the stub: " + failure.reason();
+    return choice;
+  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(choice.image.data()), choice.image.size());
+  if (!arguments.Has("--any-stub")) {
+    if (std::string problem = SetupProgramProblem(bytes); !problem.empty()) {
+      choice.error = "the stub " + Utf8Of(choice.path) + " " + problem;
+      return choice;
+    }
+  }
+  const std::optional<Architecture> carried = ProgramArchitecture(bytes);
+  if (asked && carried != asked) {
+    choice.error = "the stub " + Utf8Of(choice.path) + " is " +
+                   (carried ? "an " + std::string(ArchitectureName(*carried)) + " program" : "a program for neither x86 nor x64") +
+                   ", but " + asker + " asks for " + std::string(ArchitectureName(*asked)) + " (see " +
+                   ManifestSection("product.architecture") + ")";
+    return choice;
+  }
+  choice.architecture = carried.value_or(asked.value_or(kDefaultArchitecture));
+  return choice;
+}
+
 int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   const fs::path manifest_path = PathFromUtf8(arguments.Positional(1, 1, "build MANIFEST -o OUT.exe")[0]);
   const std::optional<std::string> output = arguments.Value("--output");
@@ -140,37 +202,23 @@ int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   options.timestamps = arguments.Has("--timestamps");
   options.source_date_epoch = SourceDateEpoch();
   const bool any_stub = arguments.Has("--any-stub");
-  const std::optional<std::string> stub_option = arguments.Value("--stub");
-  const fs::path stub = stub_option ? PathFromUtf8(*stub_option) : DefaultStubPath();
-
-  std::error_code error;
-  if (!stub_option && !fs::exists(stub, error))
-    return Fail(err, "no setup program at " + Utf8Of(stub) + "; build it or name one with --stub");
-  std::string image;
-  try {
-    image = ReadInputFile(stub);
-  } catch (const InputError& failure) {
-    return Fail(err, Utf8Of(stub) + ": cannot read the stub: " + failure.reason());
-  }
-  if (!any_stub) {
-    if (std::string problem = SetupProgramProblem({reinterpret_cast<const uint8_t*>(image.data()), image.size()});
-        !problem.empty())
-      return Fail(err, "the stub " + Utf8Of(stub) + " " + problem);
-  }
 
   const ManifestResult manifest =
       LoadManifest(manifest_path, {arguments.Values("--set"), arguments.Values("--exclude")});
   if (!manifest.ok) return Fail(err, manifest.error);
+  const StubChoice chosen = ChooseStub(arguments, manifest);
+  if (!chosen.error.empty()) return Fail(err, chosen.error);
+  const fs::path& stub = chosen.path;
   const std::optional<fs::path> out_path = output ? std::optional(PathFromUtf8(*output)) : std::nullopt;
   if (out_path) {
     if (std::string problem = OutputProblem(*out_path, manifest_path, stub, manifest.manifest); !problem.empty())
       return Fail(err, problem);
   }
-  const std::vector<std::string> warnings = LongPathWarnings(manifest.manifest);
+  const std::vector<std::string> warnings = LongPathWarnings(manifest.manifest, chosen.architecture);
   for (const std::string& warning : warnings) err << "quillpack: warning: " << warning << '\n';
   if (dry_run) {
-    const BuildPlan plan{manifest_path,     out_path, stub, any_stub, options.level, options.timestamps,
-                         options.source_date_epoch, &manifest, warnings};
+    const BuildPlan plan{manifest_path, out_path, stub, any_stub, chosen.architecture, chosen.from, options.level,
+                         options.timestamps, options.source_date_epoch, &manifest, warnings};
     if (arguments.Has("--json"))
       PrintPlanJson(plan, out);
     else
@@ -231,6 +279,11 @@ void ListJson(const SetupView& view, std::ostream& out) {
   JsonWriter json;
   json.BeginObject();
   json.Key("file_size").Number(view.file_size);
+  json.Key("architecture");
+  if (view.architecture)
+    json.String(std::string(ArchitectureName(*view.architecture)));
+  else
+    json.Null();
   json.Key("signature_length").Number(view.data.signature_length);
   json.Key("padding").Number(view.data.padding);
   json.Key("record_offset").Number(view.data.record_offset);
@@ -313,11 +366,16 @@ std::string Crc32Text(const PackageEntry& entry) {
   return text;
 }
 
+std::string ArchitectureText(Architecture architecture) {
+  return std::string(ArchitectureName(architecture)) + (architecture == Architecture::kX64 ? " (64-bit)" : " (32-bit)");
+}
+
 void ListText(const SetupView& view, std::ostream& out) {
   out << "file size: " << view.file_size << " bytes";
   if (view.data.signature_length > 0)
     out << ", signature " << view.data.signature_length << " bytes after " << view.data.padding << " padding bytes";
   out << '\n';
+  out << "setup program: " << (view.architecture ? ArchitectureText(*view.architecture) : "neither x86 nor x64") << '\n';
   RecordText("setup record:", view.data.setup, out);
   if (view.data.has_bundle) RecordText("bundle record:", view.data.bundle, out);
   out << "licence: " << view.data.licence.size() << " bytes\n";
@@ -384,23 +442,6 @@ int Extract(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   out << "extracted " << result.files << " files to " << paths[1] << '\n';
   return 0;
 }
-
-}  // namespace
-
-fs::path DefaultStubPath() {
-  fs::path self;
-#ifdef _WIN32
-  wchar_t buffer[32768];
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-  if (length > 0 && length < 32768) self = fs::path(std::wstring(buffer, length));
-#else
-  std::error_code error;
-  self = fs::read_symlink("/proc/self/exe", error);
-#endif
-  return (self.parent_path() / ".." / ".." / "windows" / "bin" / "setup.exe").lexically_normal();
-}
-
-namespace {
 
 struct Command {
   std::string_view name;

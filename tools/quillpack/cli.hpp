@@ -1,7 +1,6 @@
 // The quillpack command line: build, list, verify, extract.
 #pragma once
 
-#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -11,9 +10,5 @@ namespace quill {
 // Runs one command; `args` excludes the program name. Errors go to `err` as one line
 // "quillpack: ..."; the result is the exit status (0 success, 1 failure, 2 bad usage).
 int RunQuillpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// setup.exe of the fixed build layout: ../../windows/bin/setup.exe from the folder of the
-// running quillpack (build/native/bin/quillpack, build/windows/bin/setup.exe).
-std::filesystem::path DefaultStubPath();
 
 }  // namespace quill

@@ -93,6 +93,7 @@ void PrintPlan(const BuildPlan& plan, std::ostream& out) {
   out << "manifest    " << Utf8Of(plan.manifest_path) << '\n';
   out << "output      " << (plan.output ? Utf8Of(*plan.output) : "(none given)") << '\n';
   out << "stub        " << Utf8Of(plan.stub) << (plan.any_stub ? " (--any-stub)" : "") << '\n';
+  out << "setup       " << ArchitectureName(plan.architecture) << " (" << plan.architecture_from << ")\n";
   out << "level       " << plan.level << '\n';
   out << "timestamps  " << Timestamps(plan) << '\n';
   out << "licence     " << (manifest.licence.empty() ? "none" : std::to_string(manifest.licence.size()) + " bytes") << '\n';
@@ -123,6 +124,8 @@ void PrintPlanJson(const BuildPlan& plan, std::ostream& out) {
     json.Null();
   json.Key("stub").String(Utf8Of(plan.stub));
   json.Key("any_stub").Bool(plan.any_stub);
+  json.Key("architecture").String(std::string(ArchitectureName(plan.architecture)));
+  json.Key("architecture_from").String(plan.architecture_from);
   json.Key("level").Number(plan.level);
   json.Key("timestamps").Bool(plan.timestamps);
   json.Key("source_date_epoch");

@@ -20,6 +20,8 @@ struct BuildPlan {
   std::optional<std::filesystem::path> output;
   std::filesystem::path stub;
   bool any_stub = false;
+  Architecture architecture = kDefaultArchitecture;
+  std::string architecture_from;  // "--arch x64", "product.toml:9", "a default", "the stub's own"
   int level = 0;
   bool timestamps = false;
   std::optional<int64_t> source_date_epoch;

@@ -15,6 +15,7 @@
 #include "quillpack/ansi_text.hpp"
 #include "quillpack/glob.hpp"
 #include "quillpack/input_file.hpp"
+#include "quillpack/manifest_keys.hpp"
 #include "quillpack/manifest_overrides.hpp"
 #include "quillpack/paths.hpp"
 
@@ -43,8 +44,9 @@ struct ManifestError {
   std::shared_ptr<const std::string> source;
 };
 
+// The message names the key and points to the key's section of the manifest reference.
 [[noreturn]] void Refuse(const std::string& key, const toml::source_region& where, const std::string& problem) {
-  throw ManifestError{where.begin.line, key + ": " + problem, where.path};
+  throw ManifestError{where.begin.line, key + ": " + problem + " (see " + ManifestSection(key) + ")", where.path};
 }
 
 // Letter case aside as far as ASCII and Latin-1 go, without trailing separators.
@@ -97,13 +99,12 @@ class Reader {
   }
 
   Manifest Read(const toml::table& root) {
-    AllowOnly(root, "", {"product", "services", "shortcuts", "association", "attributes", "bundle"});
+    AllowOnly(root, "", "");
     Manifest manifest;
     const toml::table& product = RequireTable(root, "", "product");
-    AllowOnly(product, "product",
-              {"display_name", "version", "exe_name", "install_folder", "start_menu_folder",
-               "app_data_folder", "web_page", "short_text", "licence", "files", "exclude"});
+    AllowOnly(product, "product", "product");
     manifest.product = ReadProduct(product, "product", root, "");
+    manifest.architecture = ReadArchitecture(product);
     if (const toml::node* licence = product.get("licence")) {
       manifest.licence_path = base_ / PathFromUtf8(RequireString(product, "product", "licence"));
       manifest.licence = ReadLicence(*licence, manifest.licence_path, "product.licence");
@@ -111,10 +112,7 @@ class Reader {
     if (const toml::node* bundle = root.get("bundle")) {
       const toml::table* table = bundle->as_table();
       if (!table) Refuse("bundle", bundle->source(), "must be a table");
-      AllowOnly(*table, "bundle",
-                {"selector", "display_name", "version", "exe_name", "install_folder", "start_menu_folder",
-                 "app_data_folder", "web_page", "short_text", "files", "exclude", "services", "shortcuts",
-                 "association", "attributes"});
+      AllowOnly(*table, "bundle", "bundle");
       manifest.bundle = ReadProduct(*table, "bundle", *table, "bundle");
       manifest.bundle->selector = ReadSelector(*table);
       RefuseSharedFolder(manifest.product, *manifest.bundle, (*table)["install_folder"].node()->source());
@@ -181,6 +179,16 @@ class Reader {
     return text;
   }
 
+  // The setup program the main product's setup executable carries; nothing when not given.
+  static std::optional<Architecture> ReadArchitecture(const toml::table& product) {
+    if (!product.get("architecture")) return std::nullopt;
+    const std::optional<Architecture> architecture = ParseArchitecture(RequireString(product, "product", "architecture"));
+    if (!architecture)
+      Refuse("product.architecture", product["architecture"].node()->source(),
+             "must be \"x86\" (the 32-bit setup program, the default) or \"x64\" (the 64-bit one)");
+    return architecture;
+  }
+
   uint8_t ReadSelector(const toml::table& bundle) {
     const toml::node* node = bundle.get("selector");
     if (!node) Refuse("bundle.selector", bundle.source(), "missing (a number from 1 to 255)");
@@ -197,7 +205,7 @@ class Reader {
     if (tables.size() > kMaxServices)
       Refuse(key, extras["services"].node()->source(), "more than " + std::to_string(kMaxServices) + " services");
     for (const auto& [table, name] : tables) {
-      AllowOnly(*table, name, {"file", "name"});
+      AllowOnly(*table, name, "services");
       ServiceSpec service;
       service.file = RecordText(*table, name, "file", kShortTextLimit, true);
       if (std::string problem = RelativePathProblem(Utf8ToUtf16(RequireString(*table, name, "file")));
@@ -220,7 +228,7 @@ class Reader {
     if (tables.size() > kMaxShortcuts)
       Refuse(key, extras["shortcuts"].node()->source(), "more than " + std::to_string(kMaxShortcuts) + " shortcuts");
     for (const auto& [table, name] : tables) {
-      AllowOnly(*table, name, {"target", "caption"});
+      AllowOnly(*table, name, "shortcuts");
       ShortcutSpec shortcut;
       shortcut.target = RecordText(*table, name, "target", kShortTextLimit, true);
       // The installer splits the target at its first "-": the program comes before it.
@@ -245,7 +253,7 @@ class Reader {
     const std::string key = Join(prefix, "association");
     const toml::table* table = node->as_table();
     if (!table) Refuse(key, node->source(), "must be a table");
-    AllowOnly(*table, key, {"extension", "prog_id", "description", "program"});
+    AllowOnly(*table, key, "association");
     AssociationSpec association;
     association.extension = RecordText(*table, key, "extension", kShortTextLimit, true);
     // The installer writes the document type's icon and verbs under this one name only,
@@ -530,7 +538,9 @@ class Reader {
     return tables;
   }
 
-  static void AllowOnly(const toml::table& table, std::string_view prefix, std::initializer_list<std::string_view> keys) {
+  // Refuses a key that the table of that name in ManifestTables() does not hold.
+  static void AllowOnly(const toml::table& table, std::string_view prefix, std::string_view name) {
+    const std::span<const std::string_view> keys = ManifestKeys(name);
     for (const auto& [key, value] : table) {
       if (std::find(keys.begin(), keys.end(), key.str()) == keys.end())
         Refuse(Join(prefix, key.str()), value.source(), "unknown key");

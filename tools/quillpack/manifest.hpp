@@ -1,6 +1,6 @@
 // The product manifest of quillpack build: a TOML file naming the setup-record fields,
 // the folder of files to pack, services, shortcuts, the file association and an optional
-// bundle product. The README lists every key.
+// bundle product. docs/manifest.md documents every key.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quillpack/architecture.hpp"
 
 namespace quill {
 
@@ -63,6 +65,7 @@ struct Manifest {
   std::optional<ProductSpec> bundle;
   std::string licence;  // Windows-1252 with CR LF line ends; empty = no licence
   std::filesystem::path licence_path;  // empty when the manifest names none
+  std::optional<Architecture> architecture;  // product.architecture, when given
 };
 
 // What the command line adds to a manifest.

@@ -83,6 +83,7 @@ PeHeadersResult ReadPeHeaders(std::span<const uint8_t> bytes) {
   const uint16_t section_count = U16(bytes, file_header + 2);
   const uint16_t optional_size = U16(bytes, file_header + 16);
   PeHeaders headers;
+  headers.machine = U16(bytes, file_header);
   headers.characteristics = U16(bytes, file_header + 18);
   const uint64_t optional = file_header + 20;
   if (optional_size < 2 || !Holds(bytes, optional, optional_size)) return Problem("the optional header is cut short");

@@ -19,6 +19,7 @@ struct PeSection {
 
 struct PeHeaders {
   bool pe32_plus = false;
+  uint16_t machine = 0;          // of the file header: IMAGE_FILE_MACHINE_*
   uint16_t characteristics = 0;  // of the file header
   uint16_t subsystem = 0;
   uint32_t resource_rva = 0, resource_size = 0;

@@ -1,6 +1,8 @@
 #include "quillpack/setup_reader.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "format/extract.hpp"
 #include "format/large_file.hpp"
@@ -62,6 +64,14 @@ uint64_t Progress(LargeFile& file, int64_t start, int64_t end) {
 }
 
 // The installer's status text of a failed chain, with what was corrupt when it was.
+// The architecture of the program whose headers lie in the file's first 64 KiB.
+std::optional<Architecture> ArchitectureAtStart(LargeFile& file) {
+  std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(file.Size(), 0, 65536)));
+  uint32_t count = static_cast<uint32_t>(start.size());
+  start.resize(file.ReadAt(start.data(), count, 0));
+  return ProgramArchitecture(start);
+}
+
 std::string ChainProblem(const BlockChainReader& reader) {
   std::string problem = Utf16ToUtf8(reader.status());
   if (!reader.corruption().empty()) problem += " (" + std::string(reader.corruption()) + ")";
@@ -90,6 +100,7 @@ SetupViewResult ReadSetup(const fs::path& path) {
     return result;
   }
   view.data = std::move(located.data);
+  view.architecture = ArchitectureAtStart(file);
   const auto [start, end] = PackageFor(view.data, 0);
   view.packages.emplace_back();
   if (!ReadPackage(file, start, end, view.packages.back(), result.error)) {

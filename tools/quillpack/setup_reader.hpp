@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "format/records.hpp"
 #include "format/setup_locator.hpp"
+#include "quillpack/architecture.hpp"
 
 namespace quill {
 
@@ -26,6 +28,7 @@ struct PackageView {
 
 struct SetupView {
   int64_t file_size = 0;
+  std::optional<Architecture> architecture;  // of the setup program at the file's start
   SetupData data;
   // The package of the setup record; a second one when the bundle record names another.
   std::vector<PackageView> packages;
