@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows demo corvix fuzz fuzz-smoke bench bench-codec bench-install clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows test-road32 demo corvix fuzz fuzz-smoke bench bench-codec bench-install clean
 
 all: native windows
 
@@ -36,7 +36,15 @@ test-windows: windows
 	@tree=$$(scripts/windows-test-tree); \
 	if [ $$tree != windows ]; then echo "test-windows: this kernel runs no 32-bit programs; testing the $$tree tree"; $(MAKE) --no-print-directory $$tree; fi; \
 	scripts/wine-run --prefix build/$$tree/wine --prepare && \
-	{ ctest --preset $$tree -j $(JOBS); status=$$?; scripts/wine-run --prefix build/$$tree/wine --stop; exit $$status; }
+	{ ctest --preset $$tree -j $(JOBS); status=$$?; scripts/wine-run --prefix build/$$tree/wine --stop; \
+	  if [ $$tree != windows ]; then $(MAKE) --no-print-directory test-road32 || status=1; fi; exit $$status; }
+
+# The shipped 32-bit setup.exe on its short road (tests/e2e/road32.py), under the i386 emulator
+# where the kernel runs no 32-bit programs; "not run" (skipped) where nothing runs them.
+test-road32: native windows
+	@[ "$$(scripts/windows-test-tree --i386)" != none ] || echo "*** NOT RUN: the 32-bit road; 32-bit programs do not run here (see README, Tests and Wine) ***"
+	@ctest --test-dir build/windows -L road32 --output-on-failure; status=$$?; \
+	scripts/wine-run --prefix build/windows/road32-wine --stop; exit $$status
 
 # The Windows tests come last, so that CTest's summary closes the output.
 test: test-native fuzz-smoke test-windows
