@@ -130,6 +130,9 @@ def main():
     said = road.walk("install", road.windows_path(road.setup), "main", "chooser")
     check(said.get("destination") == product["folder"], f"the wizard offers {product['folder']}")
     check(said.get("exit") == "0", "setup ends with status 0 after Finish")
+    # the prefix is kept for the next run: as it was
+    quiet = (road.reg_query(rf"{UNINSTALL}\{product['title']}") or {}).get("quietuninstallstring", "")
+    check(road.wine(*road.command_line(quiet), check_status=False).returncode == 0, "removed again")
     print(f"{len(failures)} check(s) failed" if failures else "every check passed")
     print(f"the 32-bit road took {time.time() - started:.0f} s")
     return 1 if failures else 0

@@ -83,7 +83,7 @@ HWND Button(HWND wizard, const wchar_t* text) { return FindControl(wizard, text,
 
 // Waits for the process to end and reports its exit code.
 int Finish(Run& run) {
-  if (WaitForSingleObject(run.process.get(), 60000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(run.process.get(), 180000) != WAIT_OBJECT_0) {
     TerminateProcess(run.process.get(), 99);
     return Fail(L"the program did not end");
   }
@@ -102,7 +102,7 @@ HWND WaitForWizard(Run& run) {
         box = WaitForBox(run.info.dwThreadId, L"Error", 0ms);
         return wizard || box || WaitForSingleObject(run.process.get(), 0) == WAIT_OBJECT_0;
       },
-      60s);
+      180s);  // a 32-bit setup under an emulator takes about a minute to start
   if (box) {
     Say("error", BoxText(box));
     AnswerBox(box, IDOK);
