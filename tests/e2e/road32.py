@@ -60,8 +60,9 @@ class Road32(Road):
 
     def install(self, product):
         folders = self.shell_folders()
+        # the services' programs start emulated too: about seven minutes on this machine
         done = self.wine(self.windows_path(self.setup), "-silent", "-log", self.windows_path(self.work / "install.log"),
-                         check_status=False)
+                         check_status=False, timeout=1200)
         check(done.returncode == 0, f"the silent install ends with exit code 0 ({done.returncode})")
         self.check_installed(product, folders)
         for key in (rf"{APP_PATHS}\{product['exe']}", rf"{UNINSTALL}\{product['title']}"):
