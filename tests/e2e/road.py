@@ -141,9 +141,10 @@ class Road:
         return signed.read_bytes()
 
     # ---- independent readers ----
-    def reg_query(self, key):
-        """The values of one key as reg.exe shows them: {name.lower(): data}, or None."""
-        done = self.wine("reg", "query", key, check_status=False)
+    def reg_query(self, key, view=None):
+        """The values of one key as reg.exe shows them: {name.lower(): data}, or None. view:
+        "32" or "64" for that registry view."""
+        done = self.wine("reg", "query", key, *([f"/reg:{view}"] if view else []), check_status=False)
         if done.returncode != 0:
             return None
         values = {}
