@@ -109,24 +109,19 @@ ROWS = [
     Row("assoc-clsid", 'AssocExtension "CLSID"', {"association": "CLSID"},
         logged='Step file association: skipped: "CLSID"'),
     Row("title-wildcard", 'DisplayName "Quill *", another program\'s window "Quill Notes (1)" open',
-        {"DisplayName": "Quill *"}, window="Quill Notes (1)",
-        xfail={"removal": "the removal still takes the title as a pattern (it is to call FindProductWindow)"}),
+        {"DisplayName": "Quill *"}, window="Quill Notes (1)"),
     Row("title-lookalike", 'DisplayName "Quill Tracklist Player" (not of the Tracklist Maker family)',
         {"DisplayName": "Quill Tracklist Player"}),
     Row("caption-dots", 'a shortcut caption ".."', {"shortcuts": [("readme.txt", "..")]}),
     Row("destination-wide", "a destination outside the code page (C:\\Hostile\\\u03a9 \u6f22 T3)", {},
         destination="C:\\Hostile\\\u03a9 \u6f22 T3"),
     Row("same-folder", "the destination of another registered product", {}, exit_code=3,
-        destination=r"C:\Hostile\same", first={"DisplayName": "Quill Hostile first", "ExeName": "HostileFirst.exe"},
-        xfail={"install": "the installer does not yet refuse another registered product's folder"}),
+        destination=r"C:\Hostile\same", first={"DisplayName": "Quill Hostile first", "ExeName": "HostileFirst.exe"}),
     Row("subfolder-drive", 'an entry whose SubFolder holds a drive ("\\C:\\esc")', {}, exit_code=1,
-        entry_subfolder="\\C:\\esc",
-        xfail={"install": "the package opener does not yet refuse a drive in SubFolder"}),
-    # Last: today its removal empties the uninstaller's current folder.
+        entry_subfolder="\\C:\\esc"),
+    # Last: a removal that went wrong here once emptied the uninstaller's current folder.
     Row("deep-subfolder", "a SubFolder that makes paths longer than 260 characters", {},
-        entry_subfolder="\\bin\\" + DEEP,
-        xfail={"removal": "the removal deletes the tree through the shell, which fails on paths over 260 "
-                          "characters; it needs the long-path tree deletion and a current folder of its own"}),
+        entry_subfolder="\\bin\\" + DEEP),
 ]
 
 
