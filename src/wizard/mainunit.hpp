@@ -45,7 +45,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   void SetLog(LogFunction log) { log_ = std::move(log); }
   const LogFunction& log() const { return log_; }
 
-  // What the uninstall flow uses of the window.
+  // What the uninstall flow's view of the window (uninstall_view.hpp) uses.
   void ShowPage(WizardPage page);
   void SetText(HWND control, const std::wstring& text);
   std::wstring Text(HWND control) const;
