@@ -29,18 +29,19 @@ constexpr std::wstring_view kLinkExtension = L".lnk";
 
 // The shell's own folders, which a product's folder must neither be nor hold.
 constexpr int kShellFolderIds[] = {
-    CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_STARTMENU,     CSIDL_COMMON_STARTMENU,
-    CSIDL_PROGRAMS,         CSIDL_COMMON_PROGRAMS,         CSIDL_STARTUP,       CSIDL_COMMON_STARTUP,
-    CSIDL_ALTSTARTUP,       CSIDL_COMMON_ALTSTARTUP,       CSIDL_ADMINTOOLS,    CSIDL_COMMON_ADMINTOOLS,
-    CSIDL_SENDTO,           CSIDL_RECENT,                  CSIDL_TEMPLATES,     CSIDL_COMMON_TEMPLATES,
-    CSIDL_FAVORITES,        CSIDL_COMMON_FAVORITES,        CSIDL_NETHOOD,       CSIDL_PRINTHOOD,
-    CSIDL_COOKIES,          CSIDL_HISTORY,                 CSIDL_INTERNET_CACHE, CSIDL_PERSONAL,
-    CSIDL_COMMON_DOCUMENTS, CSIDL_MYMUSIC,                 CSIDL_COMMON_MUSIC,  CSIDL_MYPICTURES,
-    CSIDL_COMMON_PICTURES,  CSIDL_MYVIDEO,                 CSIDL_COMMON_VIDEO,  CSIDL_APPDATA,
-    CSIDL_LOCAL_APPDATA,    CSIDL_COMMON_APPDATA,          CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
-    CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_WINDOWS,   CSIDL_SYSTEM,
-    CSIDL_SYSTEMX86,        CSIDL_FONTS,                   CSIDL_RESOURCES,     CSIDL_PROFILE,
-    CSIDL_CDBURN_AREA,
+    // the user's and all users' start menu, desktop and shell lists
+    CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP,
+    CSIDL_COMMON_STARTUP, CSIDL_ALTSTARTUP, CSIDL_COMMON_ALTSTARTUP, CSIDL_ADMINTOOLS, CSIDL_COMMON_ADMINTOOLS,
+    CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_SENDTO, CSIDL_RECENT, CSIDL_TEMPLATES,
+    CSIDL_COMMON_TEMPLATES, CSIDL_FAVORITES, CSIDL_COMMON_FAVORITES, CSIDL_NETHOOD, CSIDL_PRINTHOOD,
+    CSIDL_COOKIES, CSIDL_HISTORY, CSIDL_INTERNET_CACHE, CSIDL_CDBURN_AREA,
+    // documents and application data
+    CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_MYMUSIC, CSIDL_COMMON_MUSIC, CSIDL_MYPICTURES,
+    CSIDL_COMMON_PICTURES, CSIDL_MYVIDEO, CSIDL_COMMON_VIDEO, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+    CSIDL_COMMON_APPDATA,
+    // the system's and the programs' own
+    CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86,
+    CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_FONTS, CSIDL_RESOURCES,
 };
 
 std::wstring SpecialFolder(int csidl) {
@@ -129,11 +130,11 @@ std::wstring ShellFolderProblem(const std::wstring& path, const std::wstring& ba
 
 // One of the three folders of the record, below its base.
 std::wstring FolderProblem(std::string_view field, std::wstring_view folder, bool rooted, const std::wstring& base,
-                           const wchar_t* base_name, const RecordPlaces& places) {
+                           const wchar_t* base_name, const std::vector<std::wstring>& shell_folders) {
   std::wstring problem = RelativeFolderProblem(folder, rooted);
   if (problem.empty() && !base.empty()) {
     const std::wstring below = rooted ? std::wstring(folder.substr(1)) : std::wstring(folder);
-    problem = ShellFolderProblem(IncludeBackslash(base) + below, base, places.shell_folders);
+    problem = ShellFolderProblem(IncludeBackslash(base) + below, base, shell_folders);
   }
   if (problem.empty()) return {};
   return Field(field, folder) + L" is not a plain folder below " + base_name + L": " + problem;
@@ -203,13 +204,14 @@ std::wstring RecordProblem(const SetupRecord& record, const RecordPlaces& places
   // come back as another folder.
   if (group.size() > kCopyToBufferLimit)
     return Field("StartMenuFolder", group) + L" is longer than the 520 characters the removal reads back";
+  const std::vector<std::wstring>& shell = places.shell_folders;
   const std::wstring problems[] = {
-      FolderProblem("StartMenuFolder", group, true, places.programs, L"the Programs folder", places),
+      FolderProblem("StartMenuFolder", group, true, places.programs, L"the Programs folder", shell),
       FolderProblem("InstallFolder", ToWide(record.InstallFolder.get()), true, places.program_files,
-                    L"the Program Files folder", places),
+                    L"the Program Files folder", shell),
       record.AppDataFolder.empty() ? std::wstring()
                                    : FolderProblem("AppDataFolder", FromAnsi(record.AppDataFolder.get()), false,
-                                                   places.app_data, L"the application-data folder", places),
+                                                   places.app_data, L"the application-data folder", shell),
       ServicesProblem(record),
   };
   for (const std::wstring& problem : problems)
