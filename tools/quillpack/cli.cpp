@@ -44,7 +44,8 @@ constexpr std::string_view kUsage =
     "          packing date and the files' dates, which the installer does not read.\n"
     "list      shows the setup records, the licence length and the package entries;\n"
     "          --json prints the same as one JSON document.\n"
-    "verify    decodes every entry; exit status 0 only when all decode to their size.\n"
+    "verify    decodes every entry; exit status 0 only when all decode to their size\n"
+    "          and CRC-32.\n"
     "extract   writes the entries of one edition below FOLDER: selector 0 (default) for\n"
     "          the main product, the bundle record's selector for the bundle product.\n";
 
