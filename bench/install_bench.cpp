@@ -5,7 +5,7 @@
 // Makes a product of about MB megabytes in FILES files (half text-like, half
 // incompressible, in folders of 100) and packs it at the default level behind a small stub
 // twice: as quillpack writes it, with the CRC-32 of every file and of the entry table, and
-// without them, as older writers did. Then, three times each and alternately, it installs
+// without them, as older writers did. Then, five times each and alternately, it installs
 // each into an empty folder and copies the tree file by file, keeping the best time of
 // each, and prints the install / copy ratio with and without the check side by side. On
 // Windows (and under Wine) the install is the engine itself on its own thread, with a
@@ -252,7 +252,7 @@ int Measure(const fs::path& work) {
 #else
   const bool silent = false;
 #endif
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     fs::remove_all(work / "copied", ignored);
     fs::remove_all(work / "silent", ignored);
     best_copy = std::min(best_copy, Seconds([&] { CopyTree(work / "product", work / "copied"); }));
