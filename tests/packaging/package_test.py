@@ -25,6 +25,8 @@ import zipfile
 import pefile
 
 UNINSTALL = r"HKLM\software\microsoft\windows\currentversion\uninstall\Quillset Demo"
+# The same key as the 32-bit view shows it, seen from the 64-bit view.
+UNINSTALL_32 = r"HKLM\software\wow6432node\microsoft\windows\currentversion\uninstall\Quillset Demo"
 MACHINES = {"x86": (0x14C, 0x10B), "x64": (0x8664, 0x20B)}  # file header machine, optional header magic
 
 failures = []
@@ -133,7 +135,7 @@ class Package:
         location = entry.get("installlocation", "")
         check(location.lower() == program_files.lower() + r"\quillset\demo",
               f"installed in the 64-bit Program Files folder: {location}")
-        check(not self.reg_values(UNINSTALL, "32"), "no uninstall entry in the 32-bit registry view")
+        check(entry and not self.reg_values(UNINSTALL_32, "64"), "no uninstall entry in the 32-bit registry view")
         folder = self.drive_c(location)
         expected = self.source / "examples/files"
         for file in sorted(p for p in expected.rglob("*") if p.is_file()):

@@ -13,7 +13,7 @@
 #include "format/records.hpp"
 #include "program_image.hpp"
 #include "quillpack/paths.hpp"
-#include "quillpack/stub_lookup.hpp"
+#include "quillpack/stub_choice.hpp"
 #include "support/test_files.hpp"
 
 #ifndef _WIN32
@@ -450,7 +450,7 @@ TEST_F(CliTest, ArchitecturePicksTheSetupProgram) {
   EXPECT_TRUE(Holds(Quillpack({"list", Path("setup.exe")}).out, "setup program: x86 (32-bit)\n"));
 }
 
-TEST(StubLookup, InstalledLayoutFirstThenTheBuildTree) {
+TEST(StubChoice, InstalledLayoutFirstThenTheBuildTree) {
   test::TempDir dir;
   const fs::path program_folder = dir / "usr" / "bin";
   const fs::path installed = dir / "usr" / "share" / "quillset" / "setup-x64.exe";
@@ -466,6 +466,20 @@ TEST(StubLookup, InstalledLayoutFirstThenTheBuildTree) {
   EXPECT_EQ(FindStub(program_folder, Architecture::kX86).found, tree32) << "setup-x86.exe is not installed";
   fs::create_directories(dir / "usr" / "share" / "quillset" / "setup-x86.exe");
   EXPECT_EQ(FindStub(program_folder, Architecture::kX86).found, tree32) << "a folder is not a setup program";
+
+  // What is found is checked as a named stub is, and against the architecture it stands for.
+  test::WriteBytes(installed, test::MakeProgramImage({.x64 = true}));
+  const StubChoice found = ChooseStub(std::nullopt, ArchitectureWish{Architecture::kX64, "--arch", "--arch x64"}, false,
+                                      program_folder);
+  EXPECT_EQ(found.path, installed) << found.error;
+  EXPECT_EQ(found.architecture, Architecture::kX64);
+  test::WriteBytes(tree32, test::MakeProgramImage({.x64 = true}));
+  EXPECT_EQ(ChooseStub(std::nullopt, std::nullopt, false, program_folder).error,
+            "the stub " + Utf8Of(tree32) + " is an x64 program, but the default asks for x86 (see manifest.md#architecture)");
+  fs::remove(tree32);
+  EXPECT_EQ(ChooseStub(std::nullopt, std::nullopt, false, program_folder).error,
+            "no x86 setup program at " + Utf8Of(dir / "usr" / "share" / "quillset" / "setup-x86.exe") + " or " +
+                Utf8Of(tree32) + "; build it or name one with --stub");
 }
 
 }  // namespace

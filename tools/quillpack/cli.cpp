@@ -17,16 +17,13 @@
 #include "quillpack/build_checks.hpp"
 #include "quillpack/compressor.hpp"
 #include "quillpack/dry_run.hpp"
-#include "quillpack/input_file.hpp"
 #include "quillpack/json_writer.hpp"
 #include "quillpack/manifest.hpp"
-#include "quillpack/manifest_keys.hpp"
 #include "quillpack/package_writer.hpp"
 #include "quillpack/paths.hpp"
 #include "quillpack/progress.hpp"
 #include "quillpack/setup_reader.hpp"
-#include "quillpack/stub_check.hpp"
-#include "quillpack/stub_lookup.hpp"
+#include "quillpack/stub_choice.hpp"
 
 namespace quill {
 
@@ -126,68 +123,12 @@ int Fail(std::ostream& err, std::string_view message) {
   return 1;
 }
 
-// The setup program a build packs behind and its architecture.
-struct StubChoice {
-  std::filesystem::path path;
-  std::string image;
-  Architecture architecture = kDefaultArchitecture;
-  std::string from;  // what chose the architecture, for the dry run
-  std::string error;
-};
-
-// --arch, else product.architecture, picks the setup program of quillpack's installation
-// or build tree; --stub names one instead, which must then be of the architecture asked
-// for, if any.
-StubChoice ChooseStub(const Arguments& arguments, const ManifestResult& manifest) {
-  StubChoice choice;
-  std::optional<Architecture> asked = manifest.manifest.architecture;
-  std::string asker = "product.architecture";
-  choice.from = asked ? manifest.origins.at("product.architecture") : "a default";
-  if (const std::optional<std::string> arch = arguments.Value("--arch")) {
-    asked = ParseArchitecture(*arch);
-    if (!asked) throw UsageError{"--arch takes x86 or x64"};
-    asker = "--arch";
-    choice.from = "--arch " + *arch;
-  }
-  const std::optional<std::string> stub_option = arguments.Value("--stub");
-  if (stub_option) {
-    choice.path = PathFromUtf8(*stub_option);
-    if (!asked) choice.from = "the stub's own";
-  } else {
-    if (!asked) asked = kDefaultArchitecture;
-    const std::string name(ArchitectureName(*asked));
-    const StubLookup lookup = FindStub(RunningProgramFolder(), *asked);
-    if (!lookup.found) {
-      choice.error = "no " + name + " setup program at " + Utf8Of(lookup.tried[0]);
-      for (size_t i = 1; i < lookup.tried.size(); ++i) choice.error += " or " + Utf8Of(lookup.tried[i]);
-      choice.error += "; build it or name one with --stub";
-      return choice;
-    }
-    choice.path = *lookup.found;
-  }
-  try {
-    choice.image = ReadInputFile(choice.path);
-  } catch (const InputError& failure) {
-    choice.error = Utf8Of(choice.path) + ": cannot read the stub: " + failure.reason();
-    return choice;
-  }
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(choice.image.data()), choice.image.size());
-  if (!arguments.Has("--any-stub")) {
-    if (std::string problem = SetupProgramProblem(bytes); !problem.empty()) {
-      choice.error = "the stub " + Utf8Of(choice.path) + " " + problem;
-      return choice;
-    }
-  }
-  const std::optional<Architecture> carried = ProgramArchitecture(bytes);
-  if (asked && carried != asked) {
-    choice.error = "the stub " + Utf8Of(choice.path) + " is " +
-                   (carried ? "an " + std::string(ArchitectureName(*carried)) + " program" : "a program for neither x86 nor x64") +
-                   ", but " + asker + " asks for " + std::string(ArchitectureName(*asked)) + " (see " +
-                   ManifestSection("product.architecture") + ")";
-    return choice;
-  }
-  choice.architecture = carried.value_or(asked.value_or(kDefaultArchitecture));
-  return choice;
+// --arch, else the manifest's product.architecture.
+std::optional<ArchitectureWish> WishedArchitecture(const std::optional<std::string>& arch, const ManifestResult& manifest) {
+  if (arch) return ArchitectureWish{*ParseArchitecture(*arch), "--arch", "--arch " + *arch};
+  if (!manifest.manifest.architecture) return std::nullopt;
+  return ArchitectureWish{*manifest.manifest.architecture, "product.architecture",
+                          manifest.origins.at("product.architecture")};
 }
 
 int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -202,11 +143,16 @@ int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   options.timestamps = arguments.Has("--timestamps");
   options.source_date_epoch = SourceDateEpoch();
   const bool any_stub = arguments.Has("--any-stub");
+  const std::optional<std::string> arch = arguments.Value("--arch");
+  if (arch && !ParseArchitecture(*arch)) throw UsageError{"--arch takes x86 or x64"};
+  const std::optional<std::string> stub_option = arguments.Value("--stub");
 
   const ManifestResult manifest =
       LoadManifest(manifest_path, {arguments.Values("--set"), arguments.Values("--exclude")});
   if (!manifest.ok) return Fail(err, manifest.error);
-  const StubChoice chosen = ChooseStub(arguments, manifest);
+  const StubChoice chosen =
+      ChooseStub(stub_option ? std::optional(PathFromUtf8(*stub_option)) : std::nullopt,
+                 WishedArchitecture(arch, manifest), any_stub, RunningProgramFolder());
   if (!chosen.error.empty()) return Fail(err, chosen.error);
   const fs::path& stub = chosen.path;
   const std::optional<fs::path> out_path = output ? std::optional(PathFromUtf8(*output)) : std::nullopt;

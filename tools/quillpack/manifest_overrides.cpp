@@ -1,5 +1,6 @@
 #include "quillpack/manifest_overrides.hpp"
 
+#include "quillpack/manifest_keys.hpp"
 #include "quillpack/paths.hpp"
 
 namespace quill {
@@ -40,7 +41,9 @@ void ApplyOne(toml::table& root, const std::string& argument) {
     const size_t end = path.find('.', start);
     const std::string name(path.substr(start, end - start));
     table = name.empty() ? nullptr : table->get_as<toml::table>(name);
-    if (!table) fail("the manifest has no table [" + std::string(path.substr(0, end)) + "]");
+    if (!table)
+      fail("the manifest has no table [" + std::string(path.substr(0, end)) + "] (see " +
+           ManifestSection(path.substr(0, end)) + ")");
     start = end + 1;
   }
   const std::string key(path.substr(dot + 1));

@@ -11,6 +11,7 @@
 #include "format/setup_locator.hpp"
 #include "format/utf.hpp"
 #include "quillpack/input_file.hpp"
+#include "quillpack/manifest_keys.hpp"
 #include "quillpack/paths.hpp"
 #include "quillpack/stub_check.hpp"
 
@@ -148,7 +149,9 @@ class SetupWriter {
     trailer.count.set(static_cast<int32_t>(table.size()));
     output.WriteRecord(trailer);
     const uint64_t package_end = output.position();
-    if (package_end > INT32_MAX) throw WriteError("the package ends beyond 2 GiB, which the setup records cannot hold");
+    if (package_end > INT32_MAX)
+      throw WriteError("the package ends beyond 2 GiB, which the setup records cannot hold (see " +
+                       ManifestSection("product.files") + ")");
     if (any_compressed_) header.Compressed.set(1);
     if (options_.checksums) {
       header.TableCrc.set(table_crc);
