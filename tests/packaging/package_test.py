@@ -116,8 +116,12 @@ class Package:
         built = self.quillpack(prefix, "build", self.source / "examples/quillset-demo.toml", "-o", out, *switch)
         check(built.returncode == 0, f"quillpack build ({arch}): {built.stdout.strip()}{built.stderr.strip()}")
         listed = self.quillpack(prefix, "list", out, "--json")
-        listing = json.loads(listed.stdout) if listed.returncode == 0 else {}
-        check(listing.get("architecture") == arch, f"quillpack list says {arch}")
+        try:
+            listing = json.loads(listed.stdout)
+        except ValueError:
+            listing = {}
+        check(listing.get("architecture") == arch,
+              f"quillpack list says {arch}" + ("" if listing else f": {listed.returncode} {listed.stdout}{listed.stderr}"))
         start = listing.get("setup", {}).get("package_start", 0)
         stub = (prefix / f"share/quillset/setup-{arch}.exe").read_bytes()
         check(out.read_bytes()[:start] == stub, f"the setup file begins with setup-{arch}.exe, whole")
@@ -128,9 +132,27 @@ class Package:
         return out
 
     def install_and_remove(self, setup):
+        # The prefix is the end-to-end road's: what the removal keeps on purpose (the
+        # uninstaller, the folder above the installed one) is put back as it was afterwards.
+        windows = self.reg_value(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion", "SystemRoot", "64")
+        program_files = self.reg_value(r"HKLM\Software\Microsoft\Windows\CurrentVersion", "ProgramFilesDir", "64")
+        uninstaller = self.drive_c(windows + r"\quillui.exe")
+        earlier_uninstaller = uninstaller.read_bytes() if uninstaller.is_file() else None
+        maker = self.drive_c(program_files + r"\Quillset")
+        maker_was_there = maker.exists()
+        try:
+            self.install_and_remove_in(setup, program_files)
+        finally:
+            if earlier_uninstaller is None:
+                uninstaller.unlink(missing_ok=True)
+            else:
+                uninstaller.write_bytes(earlier_uninstaller)
+            if not maker_was_there and maker.is_dir() and not any(maker.iterdir()):
+                maker.rmdir()
+
+    def install_and_remove_in(self, setup, program_files):
         installed = self.wine(setup, "-silent")
         check(installed.returncode == 0, f"the 64-bit setup file installs silently (exit code {installed.returncode})")
-        program_files = self.reg_value(r"HKLM\Software\Microsoft\Windows\CurrentVersion", "ProgramFilesDir", "64")
         entry = self.reg_values(UNINSTALL, "64")
         location = entry.get("installlocation", "")
         check(location.lower() == program_files.lower() + r"\quillset\demo",
