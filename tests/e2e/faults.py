@@ -395,6 +395,8 @@ class Table:
                 road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", value, "/d", sound, "/f")
                 check(road.walk("uninstall", command, "yes", must_end=False).get("exit") == "0",
                       f"{name}: removed with the sound value")
+            if value == "Startpath":  # the damaged value no longer names the product's group: gone by hand
+                shutil.rmtree(road.drive_c(road.shell_folders()["Programs"] + r"\Corvix Backup"), ignore_errors=True)
             if value == "Displayname":  # its uninstall entry could not be named: gone by hand
                 road.wine("reg", "delete", rf"{UNINSTALL}\Corvix Backup", "/f", check_status=False)
             for key in bystanders:
