@@ -93,13 +93,14 @@ bench-codec: native
 	build/native/bin/quill_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true
 
-# The install engine against CopyFileW on the same tree, under Wine: BENCH_MB megabytes in
-# BENCH_FILES files (`make bench-install BENCH_MB=50 BENCH_FILES=500` for a quick run).
-BENCH_MB ?= 500
-BENCH_FILES ?= 5000
+# The install engine against CopyFileW on the same tree, under Wine, side by side for 50 MB in
+# 500 files and 500 MB in 5,000 files, with and without the CRC-32 checks; BENCH_INSTALL_ARGS
+# gives another size and number of rounds (`make bench-install BENCH_INSTALL_ARGS="--rounds 3
+# 50 500"` for a quick run).
+BENCH_INSTALL_ARGS ?=
 bench-install: windows
 	@tree=$$(scripts/windows-test-tree); [ $$tree = windows ] || $(MAKE) --no-print-directory $$tree; \
-	scripts/wine-run --prefix build/$$tree/wine build/$$tree/bin/install_bench.exe $(BENCH_MB) $(BENCH_FILES)
+	scripts/wine-run --prefix build/$$tree/wine build/$$tree/bin/install_bench.exe $(BENCH_INSTALL_ARGS)
 
 clean:
 	rm -rf build
