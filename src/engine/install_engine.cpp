@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/decode_ahead.hpp"
 #include "engine/install_steps.hpp"
 #include "format/extract.hpp"
 #include "system/paths.hpp"
@@ -21,14 +22,16 @@ using EngineCall = std::function<void()>;
 constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // CREATE_ALWAYS refuses to replace a read-only, hidden or system file, which an earlier
-// installation of the same product leaves behind. One attribute query per file: a search
-// (FindFirstFile) and a needless attribute write cost far more than the file's own data
-// under Wine.
-void MakeReplaceable(const std::wstring& path) {
-  if (IsDeviceName(ToAnsi(path))) return;
+// installation of the same product leaves behind. Asked only once the creation has failed:
+// most files are new, and an attribute query before every file costs a path lookup under
+// Wine, a quarter of the file's own creation.
+bool ClearBlockingAttributes(const std::wstring& path) {
+  if (IsDeviceName(ToAnsi(path))) return false;
   const DWORD attributes = FileAttrs(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-  if ((attributes & kBlockingAttributes) != 0) SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((attributes & kBlockingAttributes) == 0) return false;
+  SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
+  return true;
 }
 
 }  // namespace
@@ -163,16 +166,7 @@ void tinstallengine::Execute() {
                              log_};
   try {
     RunPreparationSteps(context);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      control_->PassGate();
-      if (control_->TerminationRequested()) break;
-      const bool extracted = ExtractEntry(i);
-      LogEntry(i, extracted);
-      if (!extracted) {
-        failed_ = true;
-        break;
-      }
-    }
+    failed_ = !ExtractEntries();
     // A cancelled installation ends here: the owner has gone and expects no result.
     if (control_->TerminationRequested()) return;
     if (!failed_) {
@@ -189,18 +183,43 @@ void tinstallengine::Execute() {
   ReportResult();
 }
 
-bool tinstallengine::ExtractEntry(size_t index) {
+// The entries are read and decoded on a thread of their own, a few pieces ahead; this
+// thread makes the files and writes them. False when an entry failed.
+bool tinstallengine::ExtractEntries() {
+  const int64_t package_start = record_.PackageStart.get();
+  const int64_t span = packagefile_.Size() - package_start;
+  DecodeAhead decoder(packagefile_, header_, package_start, entries_, reader_);
+  if (!decoder.Start()) {
+    status_ = ToWide(decoder.status());
+    return false;
+  }
+  const BlockWritten block_written = [&] {
+    const int64_t done = decoder.piece_end() - package_start;
+    const int progress = span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0;
+    // A call that would leave the bar where it stands is skipped: each call waits for the
+    // window thread, about a millisecond under Wine, more than a block's own work.
+    if (progress != progress_) ShowProgress(progress);
+    control_->PassGate();
+  };
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    control_->PassGate();
+    if (control_->TerminationRequested()) return true;
+    const bool extracted = ExtractEntry(decoder, block_written);
+    LogEntry(i, extracted);
+    if (!extracted) return false;
+  }
+  return true;
+}
+
+bool tinstallengine::ExtractEntry(DecodeAhead& decoder, const BlockWritten& block_written) {
   outputfile_.clear();
-  // The record was checked when the package was opened; it is read again here, so its
-  // names are checked again.
-  if (!ReadPackageEntry(packagefile_, entries_[index], entry_)) {
-    status_ = ToWide(kShortReadStatus);
+  const PackageEntry* record = decoder.NextEntry();
+  if (!record) {
+    status_ = ToWide(decoder.status());
     return false;
   }
-  if (const std::u16string problem = EntryNameProblem(entry_); !problem.empty()) {
-    status_ = ToWide(std::u16string(kUnsafeNameStatus) + problem);
-    return false;
-  }
+  // The decoder reuses the record's slot once the entry's pieces are taken.
+  entry_ = *record;
   const PackageEntry& entry = entry_;
   const std::wstring folder = destination_.empty()
                                   ? IncludeBackslash(ToWide(entry.AbsoluteFolder.get()))
@@ -212,20 +231,8 @@ bool tinstallengine::ExtractEntry(size_t index) {
     status_ = ToWide(kFileExistsStatus);
     return false;
   }
-  MakeReplaceable(outputfile_);
-
-  const int64_t package_start = record_.PackageStart.get();
-  const BlockWritten block_written = [this, package_start] {
-    const int64_t span = packagefile_.Size() - package_start;
-    const int64_t done = packagefile_.Position() - package_start;
-    const int progress = span > 0 ? static_cast<int>(std::clamp<int64_t>(done * 90 / span, 0, 90)) : 0;
-    // A call that would leave the bar where it stands is skipped: each call waits for the
-    // window thread, about a millisecond under Wine, more than a block's own work.
-    if (progress != progress_) ShowProgress(progress);
-    control_->PassGate();
-  };
-  const EntryExtraction extracted =
-      ExtractEntryData(reader_, packagefile_, header_, package_start, entry, ToU16(outputfile_), block_written);
+  const EntryExtraction extracted = WriteEntryFile(decoder, ToU16(outputfile_), block_written,
+                                                   [this] { return ClearBlockingAttributes(outputfile_); });
   status_ = ToWide(extracted.status);
   if (extracted.outcome == ExtractOutcome::kCannotCreate && !FolderIsPresent(folder))
     status_ = ToWide(kCannotCreateFolderStatus);

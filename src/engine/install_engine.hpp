@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "format/extract.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/records.hpp"
@@ -39,6 +40,7 @@ namespace quill {
 inline constexpr UINT kEngineCallMessage = WM_APP + 0x51;
 
 class EngineControl;
+class DecodeAhead;
 
 // The window procedure's answer to kEngineCallMessage: runs the call in lparam when it is
 // the one `control`'s engine is waiting on, once. Any other lparam, or a null `control`, is
@@ -124,7 +126,8 @@ class tinstallengine {
  private:
   static unsigned __stdcall ThreadMain(void* engine);
   void Execute();
-  bool ExtractEntry(size_t index);
+  bool ExtractEntries();
+  bool ExtractEntry(DecodeAhead& decoder, const BlockWritten& block_written);
   void LogEntry(size_t index, bool extracted) const;
   void SendToOwner(const std::function<void()>& call);
   void ShowProgress(int progress);
@@ -141,10 +144,10 @@ class tinstallengine {
   LargeFile packagefile_;
   bool packageopen_ = false;
   PackageHeader header_{};
-  // Where the kept entries' records lie, in table order; each is read into entry_ when its
-  // turn comes, so a product of many files does not hold 6,232 bytes per file.
+  // Where the kept entries' records lie, in table order; each is read when its turn comes,
+  // so a product of many files does not hold 6,232 bytes per file.
   std::vector<int64_t> entries_;
-  PackageEntry entry_{};
+  PackageEntry entry_{};  // the one being written
   BlockChainReader reader_;
   std::wstring destination_;
   std::wstring outputfile_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,14 +37,37 @@ struct EntryExtraction {
   bool ok() const { return outcome == ExtractOutcome::kExtracted; }
 };
 
-// Called after each block written that is not its entry's last, with the package file
-// standing just past that block. The engine reports its progress and lets its owner hold
-// it here, so nothing is written while it is held.
+// Called after each block written that is not its entry's last. The engine reports its
+// progress and lets its owner hold it here, so nothing is written while it is held.
 using BlockWritten = std::function<void()>;
 
-// Creates (or empties) the file at `path`, writes the decoded pieces of the entry's block
-// chain to it, read from `package` through `reader`, and closes it on every path. A file
-// that was created stays on disk whatever happens afterwards, empty or partly written.
+// One entry's decoded pieces, as BlockChainReader::Next gives them: the reader itself, or
+// the engine's decoding thread ahead of it. piece() holds until the next call to Next.
+class PieceSource {
+ public:
+  using Step = BlockChainReader::Step;
+  virtual Step Next() = 0;
+  virtual std::span<const uint8_t> piece() const = 0;
+  virtual bool piece_is_last() const = 0;
+  virtual std::u16string_view status() const = 0;
+
+ protected:
+  ~PieceSource() = default;
+};
+
+// Called when the file cannot be created; true when it has made an existing file at the
+// path replaceable, and the creation is to be tried once more.
+using MakeReplaceable = std::function<bool()>;
+
+// Creates (or empties) the file at `path`, writes the pieces of `source` to it and closes
+// it on every path. A file that was created stays on disk whatever happens afterwards,
+// empty or partly written.
+EntryExtraction WriteEntryFile(PieceSource& source, std::u16string_view path, const BlockWritten& block_written = {},
+                               const MakeReplaceable& make_replaceable = {});
+
+// WriteEntryFile of the entry's block chain, read from `package` through `reader`; the
+// chain is positioned once the file has been created, with the package file standing just
+// past each block when `block_written` runs.
 EntryExtraction ExtractEntryData(BlockChainReader& reader, LargeFile& package, const PackageHeader& header,
                                  int64_t package_start, const PackageEntry& entry, std::u16string_view path,
                                  const BlockWritten& block_written = {});

@@ -151,6 +151,7 @@ bool BlockChainReader::Begin(LargeFile& file, const PackageHeader& header, int64
     status_ = kSeekFailedStatus;
     return false;
   }
+  position_ = package_start + static_cast<int64_t>(offset);
   done_ = false;
   status_ = kExtractedStatus;
   return true;
@@ -192,6 +193,7 @@ BlockChainReader::Step BlockChainReader::Next() {
   uint32_t size = static_cast<uint32_t>(block_.PayloadSize());
   count = size;
   if (file_->ReadNext(a_, count) < size) return Fail(kShortReadStatus);
+  position_ += static_cast<int64_t>(sizeof bytes + size);
   if (encrypted_) DecipherPayload(*key_, iv_, a_, size);
   if (block_.compressed == 1) {
     uint32_t produced = bits;
@@ -205,6 +207,13 @@ BlockChainReader::Step BlockChainReader::Next() {
   if (check_crc_) crc_ = Crc32({a_, size}, crc_);
   piece_size_ = size;
   return Step::kPiece;
+}
+
+void BlockChainReader::ExchangePiece(std::unique_ptr<uint8_t[]>& buffer) {
+  std::unique_ptr<uint8_t[]>& own = a_ == buffer1_.get() ? buffer1_ : buffer2_;
+  own.swap(buffer);
+  a_ = own.get();
+  piece_size_ = 0;
 }
 
 }  // namespace quill

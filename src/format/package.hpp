@@ -91,6 +91,13 @@ class BlockChainReader {
   std::span<const uint8_t> piece() const { return {a_, piece_size_}; }
   // The last flag of the block just returned: no progress is reported after such a block.
   bool piece_is_last() const { return block_.last.get() == 1; }
+  // The package position just past the block just returned, counted rather than asked of
+  // the file.
+  int64_t position() const { return position_; }
+  // Hands the buffer that holds piece() to the caller in exchange for `buffer` (of
+  // kBlockBufferSize bytes), which the reader uses from then on: a piece passed on without
+  // a copy. piece() is empty afterwards.
+  void ExchangePiece(std::unique_ptr<uint8_t[]>& buffer);
   const BlockHeader& current_block() const { return block_; }
   std::u16string_view status() const { return status_; }
   // After "File corrupt": what was wrong, in words for a packer's report.
@@ -111,6 +118,7 @@ class BlockChainReader {
   uint32_t iv_[2] = {0, 0};
   BlockHeader block_{};
   uint32_t piece_size_ = 0;
+  int64_t position_ = 0;
   uint64_t remaining_ = 0;  // of FileSize, not yet handed out
   bool check_crc_ = false;
   uint32_t expected_crc_ = 0;

@@ -31,6 +31,8 @@ void LoadOptionalEntryPoints() {
   OptionalEntryPoints& table = OptionalEntries();
   Resolve(kernel32, "GetFileSizeEx", table.GetFileSizeEx);
   Resolve(kernel32, "SetFilePointerEx", table.SetFilePointerEx);
+  Resolve(kernel32, "SleepConditionVariableCS", table.SleepConditionVariableCS);
+  Resolve(kernel32, "WakeConditionVariable", table.WakeConditionVariable);
   Resolve(netapi32, "NetUserAdd", table.NetUserAdd);
   Resolve(netapi32, "NetUserDel", table.NetUserDel);
   Resolve(netapi32, "NetUserSetInfo", table.NetUserSetInfo);

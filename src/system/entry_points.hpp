@@ -10,6 +10,9 @@ namespace quill {
 struct OptionalEntryPoints {
   BOOL(WINAPI* GetFileSizeEx)(HANDLE, PLARGE_INTEGER) = nullptr;
   BOOL(WINAPI* SetFilePointerEx)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) = nullptr;
+  // Windows Vista and later.
+  BOOL(WINAPI* SleepConditionVariableCS)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD) = nullptr;
+  VOID(WINAPI* WakeConditionVariable)(PCONDITION_VARIABLE) = nullptr;
   NTSTATUS(NTAPI* LsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK,
                                  PLSA_HANDLE) = nullptr;
   NTSTATUS(NTAPI* LsaAddAccountRights)(LSA_HANDLE, PSID, PLSA_UNICODE_STRING, ULONG) = nullptr;
