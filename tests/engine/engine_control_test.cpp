@@ -1,7 +1,10 @@
 // The engine while it runs: its progress, holding it still, and ending it early.
 #include <windows.h>
 
+#include <optional>
+
 #include "engine/engine_fixture.hpp"
+#include "format/extract.hpp"
 
 namespace quill::test {
 namespace {
@@ -53,6 +56,8 @@ TEST_F(EngineTest, ProgressFollowsTheBlocksButAnEntrysLast) {
     EXPECT_GE(owner_.progress[i], 90) << "after extraction only the steps' milestones";
 }
 
+// Held after its first block, the engine writes nothing while its decoder fills its ring
+// and waits; released, it goes on to the end.
 TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
   const Bytes big = RandomBytes(3 << 20, 4);
   WriteFile("a-big.bin", big);
@@ -60,63 +65,122 @@ TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
   const PackedSetup setup = Pack(Manifest());
   const SetupRecord record = MainRecord(setup);
 
-  std::shared_ptr<EngineControl> control;
-  bool held = false;
-  owner_.on_progress = [&](int) {
-    if (!held) control->Hold();
-    held = true;
-  };
-  control = Start(record, setup.path, Wide(dir_ / "out"));
-  ASSERT_TRUE(control);
-  ASSERT_TRUE(owner_.Pump(*control, [&] { return held; }));
-  ASSERT_FALSE(control->Ended());
+  for (const bool events : kWithEventWaits) {
+    SCOPED_TRACE(events ? "events" : "condition variables");
+    std::optional<EventWaits> waits;
+    if (events) waits.emplace();
+    owner_.progress.clear();
+    std::shared_ptr<EngineControl> control;
+    bool held = false;
+    owner_.on_progress = [&](int) {
+      if (!held) control->Hold();
+      held = true;
+    };
+    const fs::path out = dir_ / (events ? "out-events" : "out");
+    control = Start(record, setup.path, Wide(out));
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(owner_.Pump(*control, [&] { return held; }));
+    ASSERT_FALSE(control->Ended());
 
-  const fs::path output = dir_ / "out" / "a-big.bin";
-  const uintmax_t size = fs::file_size(output);
-  EXPECT_EQ(size, 65536u) << "held right after its first block";
-  owner_.PumpFor(500);
-  EXPECT_EQ(fs::file_size(output), size);
-  EXPECT_EQ(owner_.progress.size(), 1u);
-  EXPECT_FALSE(control->Ended());
+    const fs::path output = out / "a-big.bin";
+    const uintmax_t size = fs::file_size(output);
+    EXPECT_EQ(size, 65536u) << "held right after its first block";
+    owner_.PumpFor(500);
+    EXPECT_EQ(fs::file_size(output), size);
+    EXPECT_EQ(owner_.progress.size(), 1u);
+    EXPECT_FALSE(control->Ended());
 
-  control->Release();
-  ASSERT_TRUE(owner_.Pump(*control));
-  ASSERT_EQ(owner_.results.size(), 1u);
-  EXPECT_FALSE(owner_.results[0].failed);
-  EXPECT_EQ(ReadBytes(output), big);
-  EXPECT_TRUE(fs::exists(dir_ / "out" / "app.exe"));
+    control->Release();
+    ASSERT_TRUE(owner_.Pump(*control));
+    ASSERT_EQ(owner_.results.size(), 1u);
+    EXPECT_FALSE(owner_.results[0].failed);
+    EXPECT_EQ(ReadBytes(output), big);
+    EXPECT_TRUE(fs::exists(out / "app.exe"));
+    owner_.results.clear();
+  }
 }
 
+// Cancelled during a big entry, the engine finishes it and stops, its decoder waiting in
+// the next big one with a full ring.
 TEST_F(EngineTest, TerminationFinishesTheEntryAndReportsNothing) {
   const Bytes big = RandomBytes(3 << 20, 5);
   WriteFile("a-big.bin", big);
   WriteFile("app.exe", TextBytes(1000));
+  WriteFile("b-big.bin", RandomBytes(3 << 19, 6));
   WriteFile("later.txt", TextBytes(1000));
   const PackedSetup setup = Pack(Manifest());
   const SetupRecord record = MainRecord(setup);
 
-  // As the wizard's cancel does: hold, ask, then end the engine.
-  std::shared_ptr<EngineControl> control;
-  bool cancelled = false;
-  owner_.on_progress = [&](int) {
-    if (cancelled) return;
-    control->Hold();
-    control->Terminate();
-    cancelled = true;
-  };
-  control = Start(record, setup.path, Wide(dir_ / "out"));
-  ASSERT_TRUE(control);
-  ASSERT_TRUE(owner_.Pump(*control, [&] { return cancelled; }));
-  EXPECT_TRUE(control->TerminationRequested());
-  // The engine's remaining progress calls run inside the wait.
-  control->WaitForEnd();
+  for (const bool events : kWithEventWaits) {
+    SCOPED_TRACE(events ? "events" : "condition variables");
+    std::optional<EventWaits> waits;
+    if (events) waits.emplace();
+    owner_.progress.clear();
+    // As the wizard's cancel does: hold, ask, then end the engine.
+    std::shared_ptr<EngineControl> control;
+    bool cancelled = false;
+    owner_.on_progress = [&](int) {
+      if (cancelled) return;
+      control->Hold();
+      control->Terminate();
+      cancelled = true;
+    };
+    const fs::path out = dir_ / (events ? "out-events" : "out");
+    control = Start(record, setup.path, Wide(out));
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(owner_.Pump(*control, [&] { return cancelled; }));
+    EXPECT_TRUE(control->TerminationRequested());
+    // The engine's remaining progress calls run inside the wait.
+    control->WaitForEnd();
 
-  EXPECT_TRUE(control->Ended());
-  EXPECT_TRUE(owner_.results.empty()) << "no result after a cancel";
-  EXPECT_GT(owner_.progress.size(), 40u) << "the entry went on to its end";
-  EXPECT_EQ(ReadBytes(dir_ / "out" / "a-big.bin"), big);
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "app.exe"));
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "later.txt"));
+    EXPECT_TRUE(control->Ended());
+    EXPECT_TRUE(owner_.results.empty()) << "no result after a cancel";
+    EXPECT_GT(owner_.progress.size(), 40u) << "the entry went on to its end";
+    EXPECT_EQ(ReadBytes(out / "a-big.bin"), big);
+    for (const char* later : {"app.exe", "b-big.bin", "later.txt"}) EXPECT_FALSE(fs::exists(out / later)) << later;
+  }
+}
+
+// A pipe's reader that takes three blocks and goes; its exit code is what it read.
+DWORD WINAPI ReadThreeBlocks(void* server) {
+  ConnectNamedPipe(server, nullptr);
+  std::vector<uint8_t> buffer(65536);
+  DWORD total = 0, read = 0;
+  while (total < 3 * 65536 && ReadFile(server, buffer.data(), 65536, &read, nullptr)) total += read;
+  DisconnectNamedPipe(server);
+  return total;
+}
+
+// The engine's file is a pipe whose reader takes three blocks and goes: the fourth write
+// fails in the middle of the file, with the decoder's ring full behind it.
+TEST_F(EngineTest, AWriteThatFailsMidFileEndsTheInstallationWithItsStatus) {
+  const std::string name =
+      "a-pipe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + ".bin";
+  WriteFile(name, RandomBytes(4 << 20, 7));
+  WriteFile("app.exe", TextBytes(1000));
+  const PackedSetup setup = Pack(Manifest());
+  ASSERT_EQ(setup.entries.at(0).FileName.get(), std::u16string(name.begin(), name.end()));
+  const SetupRecord record = MainRecord(setup);
+  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
+
+  for (const bool events : kWithEventWaits) {
+    SCOPED_TRACE(events ? "events" : "condition variables");
+    std::optional<EventWaits> waits;
+    if (events) waits.emplace();
+    const FileHandle server(CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                                             4096, 0, nullptr));
+    ASSERT_TRUE(server);
+    const KernelHandle reader(CreateThread(nullptr, 0, ReadThreeBlocks, server.get(), 0, nullptr));
+    ASSERT_TRUE(reader);
+
+    const TestEngineOwner::Result result = Install(record, setup.path, L"\\\\.\\pipe");
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.status, std::wstring(kWriteFailedStatus.begin(), kWriteFailedStatus.end()));
+    ASSERT_EQ(WaitForSingleObject(reader.get(), 10000), WAIT_OBJECT_0);
+    DWORD read = 0;
+    GetExitCodeThread(reader.get(), &read);
+    EXPECT_EQ(read, 3u * 65536);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,13 @@ namespace quill::test {
 
 namespace fs = std::filesystem;
 
+EventWaits::EventWaits() : saved_(OptionalEntries()) {
+  OptionalEntries().SleepConditionVariableCS = nullptr;
+  OptionalEntries().WakeConditionVariable = nullptr;
+}
+
+EventWaits::~EventWaits() { OptionalEntries() = saved_; }
+
 EngineTest::~EngineTest() {
   // Read-only files would keep the temporary folder from being removed.
   std::error_code ignored;

@@ -13,8 +13,25 @@
 #include "support/engine_owner.hpp"
 #include "support/packed_setup.hpp"
 #include "support/test_files.hpp"
+#include "system/entry_points.hpp"
 
 namespace quill::test {
+
+// For its life, the engine's decoding thread waits on events, as on a system before Windows
+// Vista, instead of condition variables.
+class EventWaits {
+ public:
+  EventWaits();
+  ~EventWaits();
+  EventWaits(const EventWaits&) = delete;
+  EventWaits& operator=(const EventWaits&) = delete;
+
+ private:
+  OptionalEntryPoints saved_;
+};
+
+// The ways the decoding thread can wait, for tests that run a case with each.
+inline constexpr bool kWithEventWaits[] = {false, true};
 
 class EngineTest : public ::testing::Test {
  protected:

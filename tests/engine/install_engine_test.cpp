@@ -124,6 +124,7 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
     void (*arrange)(const PackedSetup& setup, const fs::path& destination);
     std::wstring status;  // "*" stands for the output's path
     std::ptrdiff_t kept;  // bytes of app.exe on disk afterwards; -1: no file
+    std::ptrdiff_t changed = -1;  // the one byte of them that differs from the product's
   };
   const Case cases[] = {
       {"folder cannot be created", [](const PackedSetup&, const fs::path& d) { WriteBytes(d, {1}); },
@@ -149,6 +150,14 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
          SealEntryTable(s);
        },
        std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 200000},
+      // Decoded on the engine's decoding thread, checked there, reported by the engine.
+      {"a changed byte in the third block",
+       [](const PackedSetup& s, const fs::path&) {
+         Bytes all = ReadBytes(s.path);
+         all[BlockOffset(s, 0, 2) + sizeof(BlockHeader) + 5] ^= 1;
+         WriteBytes(s.path, all);
+       },
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 200000, 2 * 65536 + 5},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -171,7 +180,9 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
     if (c.kept < 0) {
       EXPECT_FALSE(fs::is_regular_file(output, no_file));
     } else {
-      EXPECT_EQ(ReadBytes(output), Bytes(data.begin(), data.begin() + c.kept));
+      Bytes expected(data.begin(), data.begin() + c.kept);
+      if (c.changed >= 0) expected[c.changed] ^= 1;
+      EXPECT_EQ(ReadBytes(output), expected);
     }
     EXPECT_FALSE(fs::exists(destination / "later.txt", no_file)) << "nothing after the failed entry";
   }
