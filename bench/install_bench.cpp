@@ -159,6 +159,7 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 // does not tell.
 struct InstallParts {
   double extraction = 0;  // from the start to the engine's progress of 90
+  double result = 0;      // from the start to the engine's result
   std::vector<std::pair<std::string, double>> steps;  // each install step's time, in order
 };
 
@@ -236,6 +237,8 @@ InstallParts Install(const SetupRecord& record, const fs::path& setup, const fs:
   last = Clock::now();
   const auto control = tinstallengine::Start(std::move(engine));
   owner.Watch(control);
+  if (control && owner.Pump(*control, [&] { return !owner.results.empty(); }, 3600 * 1000))
+    parts.result = SecondsSince(start);
   if (!control || !owner.Pump(*control, {}, 3600 * 1000) || owner.results.empty() || owner.results[0].failed) {
     std::fprintf(stderr, "install_bench: the installation failed\n");
     std::exit(1);
@@ -246,7 +249,7 @@ InstallParts Install(const SetupRecord& record, const fs::path& setup, const fs:
 
 // Times of one kind of run, a value per round.
 struct Series {
-  std::vector<double> seconds, processor, extraction, steps;
+  std::vector<double> seconds, processor, extraction, steps, after_result;
   std::map<std::string, std::vector<double>> step;
 };
 
@@ -293,6 +296,7 @@ int Measure(const fs::path& work, const fs::path& results, int rounds) {
     if (parts.extraction == 0) return;
     series.extraction.push_back(parts.extraction);
     series.steps.push_back(series.seconds.back() - parts.extraction);
+    series.after_result.push_back(series.seconds.back() - parts.result);
     for (size_t k = 0; k < parts.steps.size(); ++k) {
       // Numbered, so that the table lists the steps in the order they ran.
       const std::string number = (k < 9 ? "0" : "") + std::to_string(k + 1);
@@ -340,6 +344,7 @@ int Measure(const fs::path& work, const fs::path& results, int rounds) {
   if (!checked.extraction.empty()) {
     figures["extraction"] = Median(checked.extraction);
     figures["steps"] = Median(checked.steps);
+    figures["after_result"] = Median(checked.after_result);
     figures["ratio_extraction"] = Median(ratio_extraction);
     for (const auto& [name, seconds] : checked.step) figures["step: " + name] = Median(seconds);
   }
@@ -464,6 +469,7 @@ void PrintTable(const std::vector<Figures>& columns, int rounds) {
   for (const auto& [name, value] : columns.back())
     if (name.rfind("step: ", 0) == 0) steps.push_back(name);
   for (const std::string& step : steps) row("    " + step.substr(9), step, "%.3f s");
+  row("    from the result to the engine thread's end", "after_result", "%.3f s");
   row(std::string(install_name) + ", package without CRC-32s", "unchecked", "%.2f s");
   row("setup.exe -silent (own process, fixed pauses 0.34 s)", "silent", "%.2f s");
   row("processor time of the install, with the checks", "checked_processor", "%.2f s");

@@ -1,6 +1,6 @@
 #include "engine/decode_ahead.hpp"
 
-#include <exception>
+#include <new>
 
 namespace quill {
 
@@ -95,14 +95,15 @@ DWORD WINAPI DecodeAhead::ThreadMain(void* decoder) {
 }
 
 void DecodeAhead::Decode() {
-  Slot* failed = nullptr;
+  bool out_of_memory = false;
   try {
     for (const int64_t record : records_)
       if (!DecodeEntry(record)) break;
-  } catch (const std::exception&) {
-    failed = Claim();
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;  // making a status text; the slot it was for is still free
   }
-  if (failed) Fail(*failed, kNoMemoryStatus);
+  if (out_of_memory)
+    if (Slot* slot = Claim()) Fail(*slot, kNoMemoryStatus);
   Locked locked(lock_);
   thread_ended_ = true;
   if (engine_waits_) slot_filled_.Wake();
