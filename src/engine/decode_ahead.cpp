@@ -6,10 +6,6 @@ namespace quill {
 
 namespace {
 
-// The lock is held for a few instructions at a time: a short spin nearly always wins it
-// without a wait, which under Wine may be a call to its server.
-constexpr DWORD kSpinCount = 4000;
-
 // Why the decoding thread stopped other than at a chain's end: it could not get memory.
 constexpr std::u16string_view kNoMemoryStatus = u"Not enough memory to read the setup data";
 
@@ -62,7 +58,7 @@ DecodeAhead::DecodeAhead(LargeFile& package, const PackageHeader& header, int64_
     slot.entry = std::make_unique<PackageEntry>();
   }
   ended_.status = kNoDecoderStatus;
-  InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount);
+  InitializeCriticalSection(&lock_);
 }
 
 DecodeAhead::~DecodeAhead() {
