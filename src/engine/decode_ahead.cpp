@@ -79,8 +79,8 @@ void DecodeAhead::Stop() {
   {
     Locked locked(lock_);
     stop_ = true;
-    slot_free_.Wake();
   }
+  slot_free_.Wake();
   WaitForSingleObject(thread_.get(), INFINITE);
   thread_.reset();
 }
@@ -100,9 +100,14 @@ void DecodeAhead::Decode() {
   }
   if (out_of_memory)
     if (Slot* slot = Claim()) Fail(*slot, kNoMemoryStatus);
-  Locked locked(lock_);
-  thread_ended_ = true;
-  if (engine_waits_) slot_filled_.Wake();
+  bool wake = false;
+  {
+    Locked locked(lock_);
+    thread_ended_ = true;
+    wake = engine_waits_;
+  }
+  // The engine cannot be gone yet: it waits for this thread before it lets go of the ring.
+  if (wake) slot_filled_.Wake();
 }
 
 // One entry: its record, then a slot per piece, then the chain's end. False once a slot
@@ -156,9 +161,13 @@ DecodeAhead::Slot* DecodeAhead::Claim() {
 }
 
 void DecodeAhead::Publish() {
-  Locked locked(lock_);
-  ++filled_;
-  if (engine_waits_) slot_filled_.Wake();
+  bool wake = false;
+  {
+    Locked locked(lock_);
+    ++filled_;
+    wake = engine_waits_;
+  }
+  if (wake) slot_filled_.Wake();
 }
 
 bool DecodeAhead::Fail(Slot& slot, std::u16string_view status) {
@@ -169,14 +178,19 @@ bool DecodeAhead::Fail(Slot& slot, std::u16string_view status) {
 }
 
 const DecodeAhead::Slot& DecodeAhead::Take() {
-  Locked locked(lock_);
-  if (holding_) {
-    first_ = (first_ + 1) % kSlots;
-    --filled_;
-    holding_ = false;
-    // Woken only once half the ring is free, the decoder fills it in one go: fewer wakes.
-    if (decoder_waits_ && filled_ <= kSlots / 2) slot_free_.Wake();
+  bool wake = false;
+  {
+    Locked locked(lock_);
+    if (holding_) {
+      first_ = (first_ + 1) % kSlots;
+      --filled_;
+      holding_ = false;
+      // Woken only once half the ring is free, the decoder fills it in one go: fewer wakes.
+      wake = decoder_waits_ && filled_ <= kSlots / 2;
+    }
   }
+  if (wake) slot_free_.Wake();
+  Locked locked(lock_);
   while (filled_ == 0 && !thread_ended_) {
     engine_waits_ = true;
     slot_filled_.Wait(lock_);

@@ -42,7 +42,8 @@ class Condition {
   Condition& operator=(const Condition&) = delete;
   // Called with `lock` held; returns with it held, possibly without a Wake.
   void Wait(CRITICAL_SECTION& lock);
-  // Called with the lock held; wakes the waiting thread, or the next one that waits.
+  // Wakes the thread that waits, or (with an event) the next one that does. Called after
+  // the lock is left: woken under it, the waiter would at once wait for the lock.
   void Wake();
 
  private:
