@@ -65,9 +65,9 @@ EntryExtraction WriteEntryFile(PieceSource& source, std::u16string_view path, co
 
 EntryExtraction ExtractEntryData(BlockChainReader& reader, LargeFile& package, const PackageHeader& header,
                                  int64_t package_start, const PackageEntry& entry, std::u16string_view path,
-                                 const BlockWritten& block_written) {
+                                 const BlockWritten& block_written, const MakeReplaceable& make_replaceable) {
   ChainSource source(reader, package, header, package_start, entry);
-  return WriteEntryFile(source, path, block_written);
+  return WriteEntryFile(source, path, block_written, make_replaceable);
 }
 
 }  // namespace quill

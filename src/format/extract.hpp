@@ -70,6 +70,7 @@ EntryExtraction WriteEntryFile(PieceSource& source, std::u16string_view path, co
 // past each block when `block_written` runs.
 EntryExtraction ExtractEntryData(BlockChainReader& reader, LargeFile& package, const PackageHeader& header,
                                  int64_t package_start, const PackageEntry& entry, std::u16string_view path,
-                                 const BlockWritten& block_written = {});
+                                 const BlockWritten& block_written = {},
+                                 const MakeReplaceable& make_replaceable = {});
 
 }  // namespace quill

@@ -136,6 +136,39 @@ TEST_F(ExtractTest, AFileThatCannotBeCreatedIsNamed) {
   EXPECT_EQ(result.status, u"Unable to create file (" + test::U16(out) + u")");
 }
 
+// A creation that fails is tried once more only when the caller says it has made the path
+// replaceable (the engine clears a read-only, hidden or system file's attributes).
+TEST_F(ExtractTest, AFailedCreationIsTriedAgainOnlyWhenTheCallerClearedTheWay) {
+  const OneEntryPackage package({Bytes(8, 7)});
+  struct Case {
+    const char* what;
+    bool in_the_way;  // a folder where the file should go
+    bool cleared;     // the caller removes it when asked
+    ExtractOutcome outcome;
+    int asked;
+  };
+  const Case cases[] = {
+      {"created at once", false, false, ExtractOutcome::kExtracted, 0},
+      {"refused, nothing cleared", true, false, ExtractOutcome::kCannotCreate, 1},
+      {"refused, cleared, created", true, true, ExtractOutcome::kExtracted, 1},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / c.what;
+    if (c.in_the_way) fs::create_directories(out);
+    LargeFile& file = Open(package.bytes);
+    int asked = 0;
+    const EntryExtraction result =
+        ExtractEntryData(reader_, file, package.header, kStart, package.entry, test::U16(out), {}, [&] {
+          ++asked;
+          return c.cleared && fs::remove(out);
+        });
+    EXPECT_EQ(result.outcome, c.outcome) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+    if (c.outcome == ExtractOutcome::kExtracted) EXPECT_EQ(test::ReadBytes(out), Bytes(8, 7)) << c.what;
+    package_.Close();
+  }
+}
+
 #ifndef _WIN32
 // A device that refuses every write: the one write failure a test can make without a full disk.
 TEST_F(ExtractTest, AFailedWriteHasItsOwnText) {
