@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows test-road32 road32-if-asked demo corvix package fuzz fuzz-smoke bench bench-codec bench-install clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows test-road32 road32-if-asked demo corvix package fuzz fuzz-smoke bench bench-codec bench-install bench-pack clean
 
 all: native windows
 
@@ -87,7 +87,7 @@ fuzz: bootstrap build/fuzz/build.ninja
 fuzz-smoke: fuzz
 	@scripts/fuzz 20
 
-bench: bench-codec bench-install
+bench: bench-codec bench-install bench-pack
 
 bench-codec: native
 	build/native/bin/quill_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
@@ -100,6 +100,14 @@ BENCH_FILES ?= 5000
 bench-install: windows
 	@tree=$$(scripts/windows-test-tree); [ $$tree = windows ] || $(MAKE) --no-print-directory $$tree; \
 	scripts/wine-run --prefix build/$$tree/wine build/$$tree/bin/install_bench.exe $(BENCH_MB) $(BENCH_FILES)
+
+# quillpack build at one job and at every processor, levels 1, 6 and 9, on the compiler's
+# library folders (or BENCH_TREE, folders packed in place): times, speed-up, sizes, peak memory.
+BENCH_TREE ?= $(wildcard /usr/lib/gcc/x86_64-linux-gnu /usr/lib/gcc/x86_64-w64-mingw32/*-posix)
+BENCH_REPEAT ?= 3
+bench-pack: native
+	python3 bench/pack_bench.py build/native/bin/quillpack $(addprefix --tree ,$(BENCH_TREE)) \
+	  --repeat $(BENCH_REPEAT) --work build/native/bench/pack
 
 clean:
 	rm -rf build
