@@ -124,6 +124,8 @@ class Road32(Road):
         command = (self.reg_query(rf"{UNINSTALL}\{product['title']}") or {}).get("uninstallstring", "")
         said = self.walk("uninstall", command, product["settings_answer"])
         check(said.get("exit") == "0", "the uninstaller ends with status 0 after Finish")
+        check(said.get("question") == "Do you want to permanently delete all the settings for this program?",
+              "the settings question was asked")
         self.check_removed(product, folders, before)
 
 
