@@ -51,9 +51,10 @@ ROAD32_NOT_RUN = *** NOT RUN: the 32-bit road (the shipped setup.exe); 32-bit pr
 # machine); "NOT RUN" (skipped) where neither is possible.
 test-road32: native windows
 	@[ "$$(scripts/run-i386 --how)" != none ] || echo "$(ROAD32_NOT_RUN)"; \
-	ctest --test-dir build/windows -L road32 --output-on-failure; status=$$?; \
+	ctest --test-dir build/windows/tests/e2e/road32 --output-on-failure; status=$$?; \
 	scripts/wine-run --prefix build/windows/road32-wine --stop; \
-	grep -h "the 32-bit road took" build/windows/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
+	grep -h "the 32-bit road took" build/windows/tests/e2e/road32/Testing/Temporary/LastTest.log 2>/dev/null; \
+	exit $$status
 
 # The Windows tests come last, so that CTest's summary closes the output.
 test: test-native fuzz-smoke test-windows
