@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native windows windows64 test test-native test-windows test-road32 road32-if-asked demo corvix package fuzz fuzz-smoke bench bench-codec bench-install clean
+.PHONY: all bootstrap native windows windows64 test test-native test-windows test-road32 demo corvix package fuzz fuzz-smoke bench bench-codec bench-install bench-pack clean
 
 all: native windows
 
@@ -32,31 +32,29 @@ test-native: native
 
 # Both Windows trees are built, since the packages (and their tests) hold both setup
 # programs; the tests are those of the shipped 32-bit tree where the kernel runs 32-bit
-# programs, else those of the 64-bit tree (scripts/windows-test-tree).
+# programs, else the 32-bit road first (the shipped setup.exe under qemu's i386 emulator),
+# then those of the 64-bit tree (scripts/windows-test-tree), whose summary closes the output.
 test-windows: native windows windows64
-	@tree=$$(scripts/windows-test-tree); \
-	if [ $$tree != windows ]; then echo "test-windows: this kernel runs no 32-bit programs; testing the $$tree tree"; fi; \
+	@tree=$$(scripts/windows-test-tree); road=0; \
+	if [ $$tree != windows ]; then \
+	  echo "test-windows: this kernel runs no 32-bit programs; the 32-bit road, then the $$tree tree"; \
+	  $(MAKE) --no-print-directory test-road32 || road=1; fi; \
 	scripts/wine-run --prefix build/$$tree/wine --prepare && \
 	{ ctest --preset $$tree -j $(JOBS); status=$$?; scripts/wine-run --prefix build/$$tree/wine --stop; \
-	  if [ $$tree != windows ]; then $(MAKE) --no-print-directory road32-if-asked || status=1; fi; exit $$status; }
+	  [ $$tree = windows ] || [ "$$(scripts/run-i386 --how)" != none ] || echo "$(ROAD32_NOT_RUN)"; \
+	  [ $$road = 0 ] || status=1; exit $$status; }
 
-# The 32-bit road under emulation takes longer than a test run can give it (a new prefix alone
-# takes minutes when Wine's 32-bit start-up runs emulated), so it runs when asked for:
-# QUILL_ROAD32=1 make test, or make test-road32.
-road32-if-asked:
-	@if [ "$${QUILL_ROAD32:-0}" = 1 ]; then $(MAKE) --no-print-directory test-road32; else 	  echo "*** NOT RUN: the 32-bit road (the shipped setup.exe under the i386 emulator); QUILL_ROAD32=1 make test runs it ***"; fi
+ROAD32_NOT_RUN = *** NOT RUN: the 32-bit road (the shipped setup.exe); 32-bit programs cannot run here (see README, Tests and Wine) ***
 
-# The shipped 32-bit setup.exe on its short road (tests/e2e/road32.py), under the i386 emulator
-# where the kernel runs no 32-bit programs; "not run" (skipped) where nothing runs them.
-# The emulator's entry is enabled for the road alone: with it enabled, every new Wine prefix
-# also starts Wine's 32-bit helpers under emulation, which the 64-bit suite must not pay for.
+# The shipped 32-bit setup.exe on its short road (tests/e2e/road32.py) through scripts/run-i386:
+# natively, or under qemu's i386 emulator in a namespace of its own (nothing registered for the
+# machine); "NOT RUN" (skipped) where neither is possible.
 test-road32: native windows
-	@entry=/proc/sys/fs/binfmt_misc/qemu-i386; enabled=0; \
-	if [ -f $$entry ] && [ "$$(scripts/windows-test-tree --i386)" = none ]; then echo 1 > $$entry && enabled=1; fi; \
-	[ "$$(scripts/windows-test-tree --i386)" != none ] || echo "*** NOT RUN: the 32-bit road; 32-bit programs do not run here (see README, Tests and Wine) ***"; \
-	ctest --test-dir build/windows -L road32 --output-on-failure; status=$$?; \
+	@[ "$$(scripts/run-i386 --how)" != none ] || echo "$(ROAD32_NOT_RUN)"; \
+	ctest --test-dir build/windows/tests/e2e/road32 --output-on-failure; status=$$?; \
 	scripts/wine-run --prefix build/windows/road32-wine --stop; \
-	[ $$enabled = 0 ] || echo 0 > $$entry; exit $$status
+	grep -h "the 32-bit road took" build/windows/tests/e2e/road32/Testing/Temporary/LastTest.log 2>/dev/null; \
+	exit $$status
 
 # The Windows tests come last, so that CTest's summary closes the output.
 test: test-native fuzz-smoke test-windows
@@ -87,7 +85,7 @@ fuzz: bootstrap build/fuzz/build.ninja
 fuzz-smoke: fuzz
 	@scripts/fuzz 20
 
-bench: bench-codec bench-install
+bench: bench-codec bench-install bench-pack
 
 bench-codec: native
 	build/native/bin/quill_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
@@ -101,6 +99,14 @@ BENCH_INSTALL_ARGS ?=
 bench-install: windows
 	@tree=$$(scripts/windows-test-tree); [ $$tree = windows ] || $(MAKE) --no-print-directory $$tree; \
 	scripts/wine-run --prefix build/$$tree/wine build/$$tree/bin/install_bench.exe $(BENCH_INSTALL_ARGS)
+
+# quillpack build at one job and at every processor, levels 1, 6 and 9, on the compiler's
+# library folders (or BENCH_TREE, folders packed in place): times, speed-up, sizes, peak memory.
+BENCH_TREE ?= $(wildcard /usr/lib/gcc/x86_64-linux-gnu /usr/lib/gcc/x86_64-w64-mingw32/*-posix)
+BENCH_REPEAT ?= 3
+bench-pack: native
+	python3 bench/pack_bench.py build/native/bin/quillpack $(addprefix --tree ,$(BENCH_TREE)) \
+	  --repeat $(BENCH_REPEAT) --work build/native/bench/pack
 
 clean:
 	rm -rf build

@@ -65,8 +65,8 @@ bool IsWindowsDeviceName(std::u16string_view name) {
   // The part before the first dot, blanks at its end dropped as Windows drops them.
   std::u16string_view stem = name.substr(0, name.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  if (stem.size() != 3 && stem.size() != 4) return false;
-  char upper[4] = {};
+  if (stem.size() < 3 || stem.size() > 7) return false;
+  char upper[7] = {};
   for (size_t i = 0; i < stem.size(); ++i) {
     const char16_t c = stem[i];
     if (c > 0x7F) return false;
@@ -74,7 +74,17 @@ bool IsWindowsDeviceName(std::u16string_view name) {
   }
   const std::string_view text(upper, stem.size());
   if (text.size() == 4) return (text.starts_with("COM") || text.starts_with("LPT")) && text[3] >= '1' && text[3] <= '9';
-  return text == "CON" || text == "PRN" || text == "AUX" || text == "NUL";
+  return text == "CON" || text == "PRN" || text == "AUX" || text == "NUL" || text == "CONIN$" || text == "CONOUT$";
+}
+
+NameFault PlainNameFault(std::u16string_view name) {
+  if (name.empty()) return NameFault::kEmpty;
+  if (name == u"." || name == u"..") return NameFault::kDots;
+  constexpr std::u16string_view kReserved = u"\\/:*?\"<>|";
+  if (std::any_of(name.begin(), name.end(), [&](char16_t c) { return c < 0x20 || kReserved.find(c) != kReserved.npos; }))
+    return NameFault::kCharacter;
+  if (name.back() == u'.' || name.back() == u' ') return NameFault::kTrailingDotOrBlank;
+  return IsWindowsDeviceName(name) ? NameFault::kDevice : NameFault::kNone;
 }
 
 std::u16string EntryNameProblem(const PackageEntry& entry) {

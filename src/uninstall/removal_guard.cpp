@@ -330,12 +330,17 @@ DestinationCheck CheckDestination(std::wstring_view typed, std::wstring_view pro
     result.problem = L"it is longer than " + Int64ToTextW(kMaxDestination) + L" characters";
     return result;
   }
-  const RemovalCheck check = CheckFolderRemoval(*folder);
+  const std::optional<std::wstring> path = NormalisePath(*folder);
+  if (!path) {
+    result.problem = L"it is not a complete path of a folder";
+    return result;
+  }
+  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
+  const RemovalCheck check = CheckFolderOnDisk(CheckFolderRemoval(*path, folders, L""), folders, SystemDiskQueries());
   if (check.verdict != RemovalVerdict::kAllowed) {
     result.problem = RefusalReason(check);
     return result;
   }
-  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
   for (const InstalledProduct& other : InstalledProducts()) {
     // A registration whose folder the uninstall would refuse (a drive, a system folder)
     // is damaged, not a product's folder.

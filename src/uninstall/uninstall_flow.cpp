@@ -219,7 +219,7 @@ std::wstring RemoveRegistryKeys(const Product& product, bool settings_removed) {
   } else {
     outcome = L"uninstall entry kept: the title is no key name";
   }
-  if (IsAppKeyName(FromAnsi(product.exe))) {
+  if (IsUsableKeyName(product.exe)) {
     DeleteKeyTree(HKEY_LOCAL_MACHINE, product.key);
     DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + product.exe);
     outcome += L"; program values deleted";

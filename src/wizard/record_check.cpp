@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/install_steps.hpp"
+#include "format/entry_names.hpp"
 #include "system/letters.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
@@ -72,26 +73,18 @@ std::wstring Field(std::string_view field, std::wstring_view value) {
   return FromAnsi(field) + L" " + Shown(value);
 }
 
-bool IsDevice(std::wstring_view name) {
-  const std::wstring stem = UpperW(name.substr(0, name.find(L'.')));
-  constexpr std::wstring_view kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CLOCK$", L"CONIN$", L"CONOUT$"};
-  const bool numbered = stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
-                        stem[3] >= L'1' && stem[3] <= L'9';
-  return numbered || std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices);
-}
-
 // Empty when `name` is a file or folder name that Windows keeps as it is and that opens
 // no device: a name of a file the removal can delete again.
 std::wstring NameProblem(std::wstring_view name) {
-  if (name.empty()) return L"an empty name";
-  if (name == L"." || name == L"..") return L"\".\" and \"..\" are no names";
   if (name.size() > kLongestName) return L"a name longer than 255 characters";
-  for (const wchar_t c : name) {
-    if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos)
-      return L"it holds a character no name may hold";
+  switch (PlainNameFault(ToU16(name))) {
+    case NameFault::kNone: return {};
+    case NameFault::kEmpty: return L"an empty name";
+    case NameFault::kDots: return L"\".\" and \"..\" are no names";
+    case NameFault::kCharacter: return L"it holds a character no name may hold";
+    case NameFault::kTrailingDotOrBlank: return L"a name ending in a dot or a blank";
+    case NameFault::kDevice: return L"a device name";
   }
-  if (name.back() == L'.' || name.back() == L' ') return L"a name ending in a dot or a blank";
-  if (IsDevice(name)) return L"a device name";
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "uninstall/product_rules.hpp"
 #include "wizard/record_check.hpp"
 
 namespace quill {
@@ -23,7 +24,7 @@ void Fail(WizardState& state, std::wstring message) {
 }
 
 void ReadUninstallInformation(WizardState& state, const std::wstring& key_name) {
-  if (!IsAppKeyName(key_name)) return Fail(state, std::wstring(kNoUninstallInformationMessage));
+  if (!IsUsableKeyName(key_name)) return Fail(state, std::wstring(kNoUninstallInformationMessage));
   const std::string name = ToAnsi(key_name);
   SetTruncated(state.SetupRecord.ExeName, name);
   const std::string key = std::string(kAppPathsKey) + name;
@@ -56,15 +57,6 @@ void ReadSetupData(WizardState& state, const std::wstring& program) {
 }
 
 }  // namespace
-
-bool IsAppKeyName(const std::wstring& name) {
-  constexpr std::string_view kSeparators = "\\/";
-  // The 8-bit form is the one the registry sees; some code pages turn other characters
-  // into a backslash.
-  const std::string ansi = ToAnsi(name);
-  return !name.empty() && name.find_first_of(L"\\/") == std::wstring::npos &&
-         ansi.find_first_of(kSeparators) == std::string::npos;
-}
 
 WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name) {
   WizardState state;

@@ -12,10 +12,6 @@ inline constexpr std::wstring_view kUninstallSwitch = L"-ui";
 inline constexpr std::wstring_view kNoUninstallInformationMessage =
     L"Could not find uninstall information for this program.";
 
-// A name that can only mean one key below the App Paths key: not empty, and without the
-// separators (backslash or "/") that would reach the App Paths key itself or another key.
-bool IsAppKeyName(const std::wstring& name);
-
 // The wizard's run-time data as start-up leaves it.
 struct WizardState {
   bool StartupFailed = false;

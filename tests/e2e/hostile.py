@@ -9,9 +9,9 @@ product's: a system service, one of the shell's folders, a program type, a share
 key, a name too long for its key. The row is packed with quillpack.exe (its record or entry
 bytes written directly where quillpack refuses the value), installed with `setup.exe -silent`
 (one row through the wizard), and, when it installs, removed with `quillui.exe -ui NAME
--silent` started in a folder of canary files. Around each run the registry (`reg export` of
-HKLM, HKCU and HKCR) and a listing of drive C: are taken: an installation may change only
-the product's own places, a refused one nothing, and after the removal everything is as it
+-silent` started in a folder of canary files. Around each run the registry (HKLM and HKCU,
+which hold HKCR's keys, dumped by the helper) and a listing of drive C: are taken: an
+installation may change only the product's own places, a refused one nothing, and after the removal everything is as it
 was before the row, but for the uninstaller in the Windows folder.
 
 What must survive every row: the prefix's Spooler and RpcSs services, a shortcut of the
@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 from road import Road, REGISTRY_NOISE, check, failures, wine_noise
 
@@ -39,7 +40,8 @@ FIELDS = {"StartMenuFolder": (32, "w"), "ExeName": (2080, "s"), "DisplayName": (
           "ServiceNames": (6756, "s"), "ShortcutTargets": (8036, "s"), "ShortcutCaptions": (9572, "s"),
           "AssocExtension": (11116, "s"), "AssocProgId": (11372, "s"), "AssocDescription": (11628, "s"),
           "AssocProgram": (11884, "s")}
-RECORD_PACKAGE_END, RECORD_SELECTOR = 11112, 12140
+RECORD_PACKAGE_START, RECORD_PACKAGE_END, RECORD_SELECTOR = 28, 11112, 12140
+HEADER_TABLE_CRC, HEADER_TABLE_CRC_PRESENT = 2080, 2084
 ENTRY_SUBFOLDER = 2056
 MANIFEST_KEYS = {"DisplayName": "display_name", "ExeName": "exe_name", "InstallFolder": "install_folder",
                  "StartMenuFolder": "start_menu_folder", "AppDataFolder": "app_data_folder"}
@@ -118,7 +120,7 @@ ROWS = [
     Row("same-folder", "the destination of another registered product", {}, exit_code=3,
         destination=r"C:\Hostile\same", first={"DisplayName": "Quill Hostile first", "ExeName": "HostileFirst.exe"}),
     Row("subfolder-drive", 'an entry whose SubFolder holds a drive ("\\C:\\esc")', {}, exit_code=1,
-        entry_subfolder="\\C:\\esc"),
+        entry_subfolder="\\C:\\esc", logged="folder with a drive"),
     # Last: a removal that went wrong here once emptied the uninstaller's current folder.
     Row("deep-subfolder", "a SubFolder that makes paths longer than 260 characters", {},
         entry_subfolder="\\bin\\" + DEEP),
@@ -182,8 +184,24 @@ class Hostile(Road):
 
     # ---- snapshots ----
     def snapshot(self, label):
-        return {root: self.reg_export(root, f"{label}-{root.lower()}.reg") for root in ("HKLM", "HKCU", "HKCR")} | \
-               {"files": self.file_listing()}
+        return self.registry(f"{label}.registry") | {"files": self.file_listing()}
+
+    def registry(self, name):
+        """HKLM and HKCU as the helper dumps them (one process): root -> key -> value name -> "TYPE:HEX".
+        HKCR is their Software\\Classes keys seen together, so it is not taken again."""
+        out = self.work / name
+        said = self.wine(str(self.build / "bin/e2e_hostile_helper.exe"), "registry", self.windows_path(out))
+        check(said.returncode == 0 and out.is_file(), f"the registry dumped to {name}")
+        roots = {"HKLM": {}, "HKCU": {}}
+        keys = None
+        for line in out.read_text(encoding="utf-8", errors="replace").splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                current = line[1:-1].lower()
+                keys = roots["HKLM" if current.startswith("hkey_local_machine") else "HKCU"].setdefault(current, {})
+            elif keys is not None:
+                value_name, _, data = line.rpartition("=")
+                keys[value_name.lower()] = data
+        return roots
 
     def changes(self, before, after):
         """What differs, as (where, path) pairs: where is "file" or the registry root."""
@@ -192,7 +210,7 @@ class Hostile(Road):
             if before["files"].get(path) != after["files"].get(path) and not path.startswith("hostile/logs/") \
                     and not wine_noise(path):
                 found.add(("file", path))
-        for root in ("HKLM", "HKCU", "HKCR"):
+        for root in ("HKLM", "HKCU"):
             for key in set(before[root]) | set(after[root]):
                 tail = key.split("\\", 1)[-1]
                 if any(tail.startswith(noise) or tail + "\\" == noise for noise in REGISTRY_NOISE):
@@ -322,6 +340,8 @@ class Hostile(Road):
         elif row.exit_code != 0:
             judge("install", code == row.exit_code, f"exit code {code}, {row.exit_code} expected")
             judge("install", not found, f"nothing changed: {listed(found)}")
+            if row.logged:
+                judge("install", row.logged in said, f"the log says why: {row.logged}")
             installation = f"exit code {code}" + ("" if code == row.exit_code else f" ({row.exit_code} expected)")
         else:
             judge("install", code == 0, f"installed (exit code {code})")
@@ -367,11 +387,10 @@ class Hostile(Road):
             apps = rf"hkey_local_machine\software\microsoft\windows\currentversion\app paths\{exe}".lower()
             entry = rf"hkey_local_machine\software\microsoft\windows\currentversion\uninstall\{row.fields.get('DisplayName', 'Quill Hostile ' + row.name)}".lower()
             program = row.destination + "\\" + exe
-            for key, name, path in ((apps, "@", program), (entry, '"displayicon"', program),
-                                    (entry, '"installlocation"', row.destination)):
-                registered = after["HKLM"].get(key, {}).get(name)
-                check(registered == '"' + path.replace("\\", "\\\\") + '"',
-                      f"{row.name}: {name} is the real path: {registered}")
+            for key, name, path in ((apps, "", program), (entry, "displayicon", program),
+                                    (entry, "installlocation", row.destination)):
+                registered = text_value(after["HKLM"].get(key, {}).get(name))
+                check(registered == path, f"{row.name}: {name or '(default)'} is the real path: {registered}")
             words += "; App Paths, DisplayIcon and InstallLocation hold the real path"
         if "shortcuts" in row.fields:
             names = sorted(p.name for p in self.drive_c(self.folders["Programs"] + group).iterdir())
@@ -498,6 +517,14 @@ def patch(data, at, fields):
         put("AssocProgram", 0, fields["ExeName"])
 
 
+def text_value(dumped):
+    """The text of a dumped REG_SZ or REG_EXPAND_SZ value ("1:HEX" or "2:HEX"); None otherwise."""
+    kind, _, data = (dumped or "").partition(":")
+    if kind not in ("1", "2"):
+        return None
+    return bytes.fromhex(data).decode("utf-16-le").split("\0", 1)[0]
+
+
 def set_entry_subfolder(data, old, new):
     """Rewrites the SubFolder of the entry whose SubFolder is `old`."""
     record = len(data) - RECORD_SIZE
@@ -509,6 +536,12 @@ def set_entry_subfolder(data, old, new):
         if data[at:at + 2048].decode("utf-16-le").split("\0", 1)[0] == old:
             raw = new.encode("utf-16-le")
             data[at:at + 2048] = raw + bytes(2048 - len(raw))
+            # The header's CRC of the entry table, when it is there, must cover the new bytes,
+            # or the package is refused as damaged before the name is ever looked at.
+            header = int.from_bytes(data[record + RECORD_PACKAGE_START:record + RECORD_PACKAGE_START + 4], "little")
+            if data[header + HEADER_TABLE_CRC_PRESENT] == 1:
+                crc = zlib.crc32(data[table:table + count * ENTRY_SIZE])
+                data[header + HEADER_TABLE_CRC:header + HEADER_TABLE_CRC + 4] = crc.to_bytes(4, "little")
             return
     raise AssertionError(f"no entry in {old}")
 

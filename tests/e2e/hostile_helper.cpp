@@ -8,6 +8,9 @@
 //                                          once it is shown; it stays until the file STOP
 //                                          appears (then "closed=no") or it is asked to
 //                                          close (then "closed=yes"), 120 s at most
+//   hostile_helper registry FILE           HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER written to
+//                                          FILE in UTF-8: a "[KEY]" line for every key, then
+//                                          a "NAME=TYPE:HEX" line for each of its values
 #include <windows.h>
 
 #include <cstdio>
@@ -53,6 +56,59 @@ int RunIn(const std::wstring& folder, std::wstring command) {
   return 0;
 }
 
+std::string Hex(const BYTE* bytes, DWORD size) {
+  std::string hex(size * 2, '0');
+  for (DWORD i = 0; i < size; ++i) {
+    hex[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
+    hex[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
+  }
+  return hex;
+}
+
+// One key and everything below it, depth first. The 64-bit view: Wine keeps the 32-bit
+// view's keys below Wow6432Node, which this walk reaches like any other key.
+void DumpKey(HKEY key, const std::wstring& path, std::string& out) {
+  out += "[" + quill::probe::Utf8(path) + "]\n";
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data(1 << 16);
+  for (DWORD index = 0;; ++index) {
+    DWORD name_size = static_cast<DWORD>(name.size()), data_size = static_cast<DWORD>(data.size()), type = 0;
+    LONG result = RegEnumValueW(key, index, name.data(), &name_size, nullptr, &type, data.data(), &data_size);
+    if (result == ERROR_MORE_DATA) {
+      data.resize(data_size);
+      name_size = static_cast<DWORD>(name.size());
+      result = RegEnumValueW(key, index, name.data(), &name_size, nullptr, &type, data.data(), &data_size);
+    }
+    if (result != ERROR_SUCCESS) break;
+    out += quill::probe::Utf8(std::wstring(name.data(), name_size)) + "=" + std::to_string(type) + ":" +
+           Hex(data.data(), data_size) + "\n";
+  }
+  for (DWORD index = 0;; ++index) {
+    DWORD name_size = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key, index, name.data(), &name_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const std::wstring child(name.data(), name_size);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+      out += "[" + quill::probe::Utf8(path + L"\\" + child) + "]\n=unreadable\n";
+      continue;
+    }
+    DumpKey(opened, path + L"\\" + child, out);
+    RegCloseKey(opened);
+  }
+}
+
+int Registry(const std::wstring& file) {
+  std::string out;
+  DumpKey(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", out);
+  DumpKey(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", out);
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  const bool ok = WriteFile(handle, out.data(), static_cast<DWORD>(out.size()), &written, nullptr) && written == out.size();
+  CloseHandle(handle);
+  return ok ? 0 : 1;
+}
+
 bool closed = false;
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -90,6 +146,9 @@ int wmain(int argc, wchar_t** argv) {
   if (args.size() == 3 && args[0] == L"link") return Link(args[1], args[2]);
   if (args.size() == 3 && args[0] == L"run-in") return RunIn(args[1], args[2]);
   if (args.size() == 4 && args[0] == L"window") return Window(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: hostile_helper link LINK TARGET | run-in FOLDER COMMAND | window TITLE READY STOP\n");
+  if (args.size() == 2 && args[0] == L"registry") return Registry(args[1]);
+  std::fprintf(stderr,
+               "usage: hostile_helper link LINK TARGET | run-in FOLDER COMMAND | window TITLE READY STOP | "
+               "registry FILE\n");
   return 2;
 }

@@ -258,7 +258,8 @@ class Road:
               "the settings question was asked")
         self.check_removed(product, folders, before)
 
-    def check_installed(self, product, folders):
+    def check_installed(self, product, folders, launched=True):
+        """launched: the finish page started the product (a silent install starts nothing)."""
         stage = self.build / "corvix" / product["stage"]
         destination = self.drive_c(product["folder"])
         packed = sorted(str(p.relative_to(stage)) for p in stage.rglob("*") if p.is_file())
@@ -329,7 +330,8 @@ class Road:
             check(seen == (target, arguments, description, working), f"lnkinfo {path.name}: {seen}")
 
         settings = self.drive_c(folders["AppData"] + "\\" + product["appdata"]) / "settings.ini"
-        check(wait_for(settings.is_file), "the launched product wrote its settings")
+        if launched:
+            check(wait_for(settings.is_file), "the launched product wrote its settings")
 
     def expected_links(self, product, folders):
         title, exe, folder = product["title"], product["exe"], product["folder"]

@@ -34,6 +34,14 @@ void Say(const char* key, std::wstring value) {
   std::fflush(stdout);
 }
 
+// The text of a window once its program answers messages again: an emulated setup program
+// can be busy for longer than TextOf waits while it first draws a page.
+std::wstring Text(HWND window) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &ignored);
+  return TextOf(window);
+}
+
 int Fail(const std::wstring& why) {
   Say("failed", why);
   return 1;
@@ -82,7 +90,7 @@ HWND WaitForWizard(SetupRun& run) {
     Finish(run);
     return nullptr;
   }
-  if (wizard) Say("caption", TextOf(wizard));
+  if (wizard) Say("caption", Text(wizard));
   return wizard;
 }
 
@@ -91,7 +99,7 @@ bool UseChooser(SetupRun& run) {
   if (!ClickLater(run.Control(L"Change...", L"Button"))) return false;
   HWND chooser = nullptr;
   if (!WaitFor([&] { return (chooser = VisibleWindowOf(run.process_id(), L"Tdir")) != nullptr; })) return false;
-  Say("chooser", TextOf(chooser));
+  Say("chooser", Text(chooser));
   // The tree fills itself and selects the base folder before OK can take it.
   Sleep(1000);
   if (!ClickLater(FindControl(chooser, L"OK", L"Button"))) return false;
@@ -113,7 +121,7 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   const std::vector<HWND> radios = ShownRadios(wizard);
   if (radios.size() != 2) return Fail(L"the welcome page offers no choice of edition");
   const HWND chosen = edition == L"bundle" ? radios[1] : radios[0];
-  Say("edition", TextOf(chosen));
+  Say("edition", Text(chosen));
   Click(chosen);
   if (!Click(run.Next())) return Fail(L"Next on the welcome page");
 
@@ -129,7 +137,7 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   } else {
     SendMessageW(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
   }
-  Say("destination", TextOf(path));
+  Say("destination", Text(path));
   // The click starts the engine; a package that cannot be opened is told inside it.
   if (!ClickLater(run.Next())) return Fail(L"Next on the destination page");
 
@@ -148,7 +156,7 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   }
   if (!done) return Fail(L"the installation did not finish");
   const HWND launch = run.Launch();
-  Say("launch", TextOf(launch) + (Checked(launch) ? L" [checked]" : L" [unchecked]"));
+  Say("launch", Text(launch) + (Checked(launch) ? L" [checked]" : L" [unchecked]"));
   if (!Click(run.Finish())) return Fail(L"Finish");
   return Finish(run);
 }

@@ -140,6 +140,36 @@ TEST_F(WriterTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(Read(dir_ / "a.exe").packages[0].header.created.get(), 0.0);
 }
 
+// The pieces are compressed on several threads and written in order: the number of jobs
+// changes nothing in the output. Many files of several pieces keep pieces of different
+// files in the pool together.
+TEST_F(WriterTest, TheBytesDoNotDependOnTheNumberOfJobs) {
+  std::vector<std::pair<std::string, Bytes>> files = {
+      {"empty.dat", {}},
+      {"one.bin", RandomBytes(65536 * 2 + 4, 21)},  // incompressible pieces, stored
+      {"odd.bin", RandomBytes(65536 + 13, 22)},     // an incompressible odd tail, split in two
+      {"text/big.txt", TextBytes(65536 * 5 + 77)},
+      {"text/binary.dat", Binary(65536 * 3)},
+  };
+  for (int i = 0; i < 12; ++i) files.push_back({"many/" + std::to_string(i) + ".txt", TextBytes(1000 + 9000 * i)});
+  for (const auto& [name, bytes] : files) test::WriteBytes(dir_ / "files" / name, bytes);
+  const Manifest manifest = Load(kManifest);
+  Bytes first;
+  for (const int jobs : {1, 2, 7}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    WriteOptions options;
+    options.jobs = jobs;
+    const fs::path setup = dir_ / ("setup-" + std::to_string(jobs) + ".exe");
+    ASSERT_TRUE(WriteSetup(manifest, stub_, setup, options).ok);
+    const Bytes bytes = test::ReadBytes(setup);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "the same bytes as with one job";
+  }
+  const ExtractResult extracted = ExtractSetup(dir_ / "setup-7.exe", dir_ / "out", 0);
+  ASSERT_TRUE(extracted.ok) << extracted.error;
+  for (const auto& [name, bytes] : files) EXPECT_EQ(test::ReadBytes(dir_ / "out" / name), bytes) << name;
+}
+
 // The dates --timestamps writes depend on the files' times alone: many builds of an
 // untouched tree give the same bytes, and no date is later than SOURCE_DATE_EPOCH.
 TEST_F(WriterTest, TimestampsAreReproducibleAndClamped) {
@@ -190,21 +220,24 @@ TEST_F(WriterTest, AFileThatChangesWhileReadFailsTheBuild) {
   GTEST_SKIP() << "files are opened without write or delete sharing: none of these changes can happen";
 #endif
   const fs::path big = dir_ / "files" / "big.bin";
+  // One job, whose pool holds a few pieces: the change comes while the file is still read.
+  constexpr size_t kBig = 65536 * 16 + 100;
   const std::pair<const char*, std::function<void()>> changes[] = {
       {"grows", [&] { std::ofstream(big, std::ios::app | std::ios::binary) << "more"; }},
       {"shrinks", [&] { fs::resize_file(big, 1000); }},
       {"is replaced", [&] {
-         test::WriteBytes(dir_ / "new.bin", RandomBytes(200000, 8));
+         test::WriteBytes(dir_ / "new.bin", RandomBytes(kBig, 8));
          fs::rename(dir_ / "new.bin", big);
        }},
-      {"is rewritten at its size", [&] { test::WriteBytes(big, RandomBytes(200000, 9)); }},
+      {"is rewritten at its size", [&] { test::WriteBytes(big, RandomBytes(kBig, 9)); }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     test::WriteBytes(dir_ / "files" / "one.bin", {1});
-    test::WriteBytes(big, RandomBytes(200000, 7));
+    test::WriteBytes(big, RandomBytes(kBig, 7));
     fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::hours(1));
     WriteOptions options;
+    options.jobs = 1;
     bool changed = false;
     options.progress = [&](uint64_t, uint64_t) {
       if (!std::exchange(changed, true)) change();

@@ -9,6 +9,7 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "uninstall/product_rules.hpp"
 #include "wizard/record_check.hpp"
 #include "wizard/startup.hpp"
 
@@ -301,14 +302,14 @@ TEST_F(UninstallStartup, RefusesNamesThatReachOtherKeys) {
   WriteMachineString(inner, "Path", EncodeLetters(L"C:\\Quill"));
   for (const wchar_t* name : {L"", L"quill-startup-test.exe\\inner", L"quill-startup-test.exe/inner", L"\\",
                               L"/", L"..\\App Paths\\quill-startup-test.exe\\inner"}) {
-    EXPECT_FALSE(IsAppKeyName(name));
+    EXPECT_FALSE(IsUsableKeyName(name));
     const WizardState state = RunStartup(L"", L"-ui", name);
     EXPECT_TRUE(state.UninstallMode);
     EXPECT_TRUE(state.StartupFailed) << std::string(name, name + wcslen(name));
     EXPECT_EQ(state.message, kNoUninstallInformationMessage);
     EXPECT_TRUE(state.SetupRecord.ExeName.empty());
   }
-  EXPECT_TRUE(IsAppKeyName(L"quill player.exe"));
+  EXPECT_TRUE(IsUsableKeyName(L"quill player.exe"));
 }
 
 TEST_F(UninstallStartup, LongValuesAreCutToTheirFields) {

@@ -57,6 +57,8 @@ constexpr std::string_view kBuildHelp =
     "                         ../share/quillset beside quillpack, else this build tree's)\n"
     "  --any-stub             accept a stub that is not the Quillset setup program\n"
     "  --level N              1..9: time against size (default 6)\n"
+    "  --jobs N               compress on N threads, 1..64 (default: the number of\n"
+    "                         processors); the output is the same whatever N\n"
     "  --timestamps           write the packing date and the files' dates, which the\n"
     "                         installer does not read; with SOURCE_DATE_EPOCH set, that is\n"
     "                         the packing date and no file date is later\n"
@@ -89,7 +91,7 @@ constexpr std::string_view kExtractHelp =
 
 constexpr OptionInfo kBuildOptions[] = {
     {"--output", "-o", true},   {"--stub", {}, true},    {"--any-stub", {}, false}, {"--arch", {}, true},
-    {"--level", {}, true},      {"--timestamps", {}, false}, {"--set", {}, true, true},
+    {"--level", {}, true},      {"--jobs", {}, true},    {"--timestamps", {}, false}, {"--set", {}, true, true},
     {"--exclude", {}, true, true}, {"--dry-run", {}, false}, {"--json", {}, false}};
 constexpr OptionInfo kListOptions[] = {{"--json", {}, false}};
 constexpr OptionInfo kExtractOptions[] = {{"--selector", {}, true}};
@@ -140,6 +142,8 @@ int Build(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   WriteOptions options;
   const std::optional<std::string> level = arguments.Value("--level");
   options.level = level ? ParseNumber(*level, kMinLevel, kMaxLevel, "--level") : kDefaultLevel;
+  const std::optional<std::string> jobs = arguments.Value("--jobs");
+  if (jobs) options.jobs = ParseNumber(*jobs, 1, kMaxJobs, "--jobs");
   options.timestamps = arguments.Has("--timestamps");
   options.source_date_epoch = SourceDateEpoch();
   const bool any_stub = arguments.Has("--any-stub");

@@ -573,15 +573,15 @@ void CollectOrigins(const toml::node& node, const std::string& key, std::string_
 }  // namespace
 
 std::string PlainFileNameProblem(std::u16string_view name) {
-  if (name.empty()) return "empty name";
-  if (name == u"." || name == u"..") return "not a file name";
-  for (char16_t c : name) {
-    if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
-      return "a file name cannot hold \\ / : * ? \" < > | or control characters";
+  switch (PlainNameFault(name)) {
+    case NameFault::kNone: return {};
+    case NameFault::kEmpty: return "empty name";
+    case NameFault::kDots: return "not a file name";
+    case NameFault::kCharacter: return "a file name cannot hold \\ / : * ? \" < > | or control characters";
+    // Windows drops trailing dots and blanks, so "a." and "a" would be the same file.
+    case NameFault::kTrailingDotOrBlank: return "a file name cannot end with a dot or a blank";
+    case NameFault::kDevice: return "a Windows device name";
   }
-  // Windows drops trailing dots and blanks, so "a." and "a" would be the same file.
-  if (name.back() == u'.' || name.back() == u' ') return "a file name cannot end with a dot or a blank";
-  if (IsWindowsDeviceName(name)) return "a Windows device name";
   return {};
 }
 

@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBlockHeaderSize = sizeof(BlockHeader);
-
-BlockHeader MakeBlockHeader(bool compressed, uint32_t bits, bool last) {
-  auto header = ZeroRecord<BlockHeader>();
-  header.tag = kBlockTag;
-  header.compressed = compressed ? 1 : 0;
-  header.bits.set(bits);
-  header.last.set(last ? 1 : 0);
-  return header;
-}
-
 // Days since 30 December 1899, the date-time of the records, from whole seconds since
 // 1970: the same seconds always give the same bytes.
 double RecordDate(int64_t seconds) { return static_cast<double>(seconds) / 86400.0 + 25569.0; }
@@ -112,7 +101,7 @@ struct PendingEntry {
 class SetupWriter {
  public:
   SetupWriter(const Manifest& manifest, const WriteOptions& options)
-      : manifest_(manifest), options_(options), encoder_(options.level) {}
+      : manifest_(manifest), options_(options), pool_(options.level, options.jobs) {}
 
   void Write(const fs::path& stub, const fs::path& out) {
     const std::vector<uint8_t> image = ReadStub(stub);
@@ -129,7 +118,7 @@ class SetupWriter {
 
     Output output(out);
     output.Write(image.data(), image.size());
-    const uint64_t package_start = output.position();
+    package_start_ = output.position();
     auto header = ZeroRecord<PackageHeader>();
     std::memcpy(header.magic, kPackageMagic.data(), 4);
     header.format_byte = 4;
@@ -137,16 +126,16 @@ class SetupWriter {
     if (options_.timestamps) header.created.set(RecordDate(PackingTime(options_)));
     output.WriteRecord(header);
 
-    std::vector<PackageEntry> table;
-    for (const PendingEntry& entry : pending) table.push_back(WriteEntry(output, package_start, entry));
+    for (const PendingEntry& entry : pending) AddEntry(output, entry);
+    while (!pool_.Empty()) WriteOldest(output);
     uint32_t table_crc = 0;
-    for (const PackageEntry& entry : table) {
+    for (const PackageEntry& entry : table_) {
       output.WriteRecord(entry);
       table_crc = Crc32(RecordBytes(entry), table_crc);
     }
     PackageTrailer trailer{};
     std::memcpy(trailer.magic, kPackageMagic.data(), 4);
-    trailer.count.set(static_cast<int32_t>(table.size()));
+    trailer.count.set(static_cast<int32_t>(table_.size()));
     output.WriteRecord(trailer);
     const uint64_t package_end = output.position();
     if (package_end > INT32_MAX)
@@ -157,10 +146,10 @@ class SetupWriter {
       header.TableCrc.set(table_crc);
       header.TableCrcPresent = 1;
     }
-    if (any_compressed_ || options_.checksums) output.RewriteRecord(header, package_start);
+    if (any_compressed_ || options_.checksums) output.RewriteRecord(header, package_start_);
 
     output.Write(manifest_.licence.data(), manifest_.licence.size());
-    const auto start = static_cast<int32_t>(package_start);
+    const auto start = static_cast<int32_t>(package_start_);
     const auto end = static_cast<int32_t>(package_end);
     const uint8_t has_licence = manifest_.licence.empty() ? 0 : 1;
     SetupRecord setup = MakeRecord(manifest_.product, start, end);
@@ -175,7 +164,7 @@ class SetupWriter {
     }
     output.WriteRecord(setup);
     size_ = output.position();
-    entries_ = table.size();
+    entries_ = table_.size();
     output.Close();
   }
 
@@ -183,7 +172,57 @@ class SetupWriter {
   size_t entries() const { return entries_; }
 
  private:
-  PackageEntry WriteEntry(Output& output, uint64_t package_start, const PendingEntry& pending) {
+  // Reads a file into the pool piece by piece, writing what the pool has done whenever
+  // it is full. Its entry goes into the table now; the blocks' offset and size are set as
+  // they are written.
+  void AddEntry(Output& output, const PendingEntry& pending) {
+    table_.push_back(MakeEntry(pending));
+    InputFile in(pending.file->source);
+    if (options_.timestamps) table_.back().modified.set(RecordDate(EntryTime(in.modified(), options_)));
+    uint64_t file_size = 0;
+    uint32_t crc = 0;
+    // A full piece is the last one when nothing follows it: the next is read before it goes.
+    size_t size = Fill(in, piece_);
+    for (;;) {
+      const size_t next_size = size == kMaxPieceSize ? Fill(in, next_) : 0;
+      crc = Crc32({piece_.data(), size}, crc);
+      file_size += size;
+      while (pool_.Full()) WriteOldest(output);
+      pool_.Add(piece_, size, next_size == 0);
+      if (next_size == 0) break;
+      piece_.swap(next_);
+      size = next_size;
+    }
+    in.Finish();
+    PackageEntry& entry = table_.back();
+    entry.FileSize.set(file_size);
+    if (options_.checksums) {
+      entry.DataCrc.set(crc);
+      entry.DataCrcPresent = 1;
+    }
+  }
+
+  // Writes the blocks of the oldest piece in the pool, the next in the package.
+  void WriteOldest(Output& output) {
+    pool_.TakeOldest(encoded_);
+    PackageEntry& entry = table_[written_entries_];
+    if (entry_begins_) entry.DataOffset.set(output.position() - package_start_);
+    entry_begins_ = false;
+    for (const EncodedBlock& block : encoded_.blocks) {
+      output.WriteRecord(block.header);
+      output.Write(block.payload.data(), block.payload.size());
+      entry.StoredSize.set(entry.StoredSize.get() + block.payload.size());
+      any_compressed_ = any_compressed_ || block.header.compressed == 1;
+    }
+    done_ += encoded_.size;
+    if (options_.progress) options_.progress(done_, std::max(total_, done_));
+    if (encoded_.blocks.back().header.last.get() == 1) {
+      ++written_entries_;
+      entry_begins_ = true;
+    }
+  }
+
+  static PackageEntry MakeEntry(const PendingEntry& pending) {
     const SourceFile& source = *pending.file;
     auto entry = ZeroRecord<PackageEntry>();
     entry.FileName.set(source.name);
@@ -192,43 +231,6 @@ class SetupWriter {
     if (!entry.AbsoluteFolder.set(absolute)) entry.AbsoluteFolder.set(source.sub_folder);
     entry.Attributes = source.attributes;
     entry.Selector = pending.product->selector;
-    entry.DataOffset.set(output.position() - package_start);
-
-    InputFile in(source.source);
-    if (options_.timestamps) entry.modified.set(RecordDate(EntryTime(in.modified(), options_)));
-    std::vector<uint8_t>& piece = piece_;
-    std::vector<uint8_t>& next = next_;
-    uint64_t file_size = 0, stored_size = 0;
-    uint32_t crc = 0;
-    size_t size = Fill(in, piece);
-    if (size == 0) {
-      // An empty file still needs a block: a header with no bits ends the entry.
-      output.WriteRecord(MakeBlockHeader(false, 0, true));
-    }
-    while (size > 0) {
-      const size_t next_size = size == kMaxPieceSize ? Fill(in, next) : 0;
-      blocks_.clear();
-      encoder_.Encode(piece.data(), size, next_size == 0, blocks_);
-      for (const EncodedBlock& block : blocks_) {
-        output.WriteRecord(block.header);
-        output.Write(block.payload.data(), block.payload.size());
-        stored_size += block.payload.size();
-        any_compressed_ = any_compressed_ || block.header.compressed == 1;
-      }
-      crc = Crc32({piece.data(), size}, crc);
-      file_size += size;
-      done_ += size;
-      if (options_.progress) options_.progress(done_, std::max(total_, done_));
-      piece.swap(next);
-      size = next_size;
-    }
-    in.Finish();
-    entry.FileSize.set(file_size);
-    entry.StoredSize.set(stored_size);
-    if (options_.checksums) {
-      entry.DataCrc.set(crc);
-      entry.DataCrcPresent = 1;
-    }
     return entry;
   }
 
@@ -268,59 +270,18 @@ class SetupWriter {
   }
   const Manifest& manifest_;
   const WriteOptions& options_;
-  PieceEncoder encoder_;
-  std::vector<EncodedBlock> blocks_;
+  EncoderPool pool_;
+  EncodedPiece encoded_;
   std::vector<uint8_t> piece_ = std::vector<uint8_t>(kMaxPieceSize), next_ = std::vector<uint8_t>(kMaxPieceSize);
+  std::vector<PackageEntry> table_;
+  size_t written_entries_ = 0;  // entries whose blocks are all written
+  bool entry_begins_ = true;    // the next piece written is an entry's first
   bool any_compressed_ = false;
-  uint64_t total_ = 0, done_ = 0, size_ = 0;
+  uint64_t package_start_ = 0, total_ = 0, done_ = 0, size_ = 0;
   size_t entries_ = 0;
 };
 
 }  // namespace
-
-PieceEncoder::PieceEncoder(int level) : compressor_(level), check_(kBlockBufferSize) {}
-
-EncodedBlock PieceEncoder::Stored(const uint8_t* data, size_t size) const {
-  EncodedBlock block{MakeBlockHeader(false, static_cast<uint32_t>(size * 8), false), {data, data + size}};
-  return block;
-}
-
-bool PieceEncoder::Compressed(const uint8_t* data, size_t size, EncodedBlock& block) {
-  const uint32_t bits = compressor_.Compress(data, size, block.payload);
-  if (bits > kMaxBlockBits) return false;
-  uint32_t produced = bits;
-  if (!codec_.Decompress(block.payload.data(), check_.data(), produced) || produced != size ||
-      std::memcmp(check_.data(), data, size) != 0)
-    throw std::logic_error("the compressor made a block that does not decode to its piece");
-  block.header = MakeBlockHeader(true, bits, false);
-  return true;
-}
-
-void PieceEncoder::Encode(const uint8_t* data, size_t size, bool last, std::vector<EncodedBlock>& blocks) {
-  if (size == 0 || size > kMaxPieceSize || (!last && size % 8 != 0))
-    throw std::logic_error("a piece must be 1 to 65,536 bytes, a multiple of 8 unless it is a file's last");
-  EncodedBlock compressed;
-  const bool fits = Compressed(data, size, compressed);
-  if (size % 8 == 0) {
-    blocks.push_back(fits && compressed.payload.size() < size ? std::move(compressed) : Stored(data, size));
-  } else {
-    // Stored blocks extract whole, padding included: the odd tail must go compressed.
-    const size_t prefix = size & ~size_t{7};
-    EncodedBlock tail;
-    const bool split = prefix > 0 && (!fits || compressed.payload.size() > prefix + kBlockHeaderSize + 8);
-    if (split) {
-      if (!Compressed(data + prefix, size - prefix, tail))
-        throw std::logic_error("the compressor made more than 63 bits of 7 bytes");
-      blocks.push_back(Stored(data, prefix));
-      blocks.push_back(std::move(tail));
-    } else if (fits) {
-      blocks.push_back(std::move(compressed));
-    } else {
-      throw std::logic_error("a piece of fewer than 8 bytes did not compress into one block");
-    }
-  }
-  if (last) blocks.back().header.last.set(1);
-}
 
 WriteResult WriteSetup(const Manifest& manifest, const fs::path& stub, const fs::path& out,
                        const WriteOptions& options) {
