@@ -1,0 +1,19 @@
+# The setup program alone: what a Windows tree's setup-program build (setup_program.cmake)
+# compiles, with the settings of QUILL_SETUP_ONLY in the top CMakeLists.txt.
+add_subdirectory(src/format)
+add_subdirectory(src/system)
+add_subdirectory(src/engine)
+add_subdirectory(src/folder_tree)
+add_subdirectory(src/uninstall)
+add_subdirectory(src/wizard)
+add_subdirectory(src)
+
+# Exceptions where the design uses them: the system layer raises them and the engine's
+# thread catches them, with the library's own errors (install_engine.cpp, install_steps.cpp),
+# so everything that runs on the engine's thread keeps them. The window thread catches none:
+# an exception there ends the program whether or not the frames it crosses can be unwound,
+# so the window's code is built without them (and, in the 32-bit program, which keeps unwind
+# tables only where exceptions need them, without its tables).
+foreach(library quill_wizard quill_wizard_rules quill_startup quill_folder_tree quill_uninstall)
+  target_compile_options(${library} PRIVATE -fno-exceptions)
+endforeach()
