@@ -17,6 +17,15 @@ set(quill_jpeg_source ${CMAKE_BINARY_DIR}/libjpeg-turbo/source)
 set(quill_jpeg_build ${CMAKE_BINARY_DIR}/libjpeg-turbo/build)
 set(quill_jpeg_library ${quill_jpeg_build}/libjpeg.a)
 set(quill_jpeg_config ${PROJECT_SOURCE_DIR}/cmake/libjpeg-config.cmake)
+# No unwind tables (nothing unwinds through libjpeg: its errors come back by longjmp) and no
+# JPEGMEM variable (reading it links sscanf). Where the program is optimised at link time,
+# the decoder is too: its archive then holds GCC's intermediate code, written by GCC's ar.
+set(quill_jpeg_c_flags "-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -DNO_GETENV")
+set(quill_jpeg_archiver)
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+  string(APPEND quill_jpeg_c_flags " -flto")
+  set(quill_jpeg_archiver -DCMAKE_AR=${CMAKE_C_COMPILER_AR} -DCMAKE_RANLIB=${CMAKE_C_COMPILER_RANLIB})
+endif()
 ExternalProject_Add(libjpeg_turbo
   PREFIX ${CMAKE_BINARY_DIR}/libjpeg-turbo
   SOURCE_DIR ${quill_jpeg_source}
@@ -27,9 +36,7 @@ ExternalProject_Add(libjpeg_turbo
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-    # No unwind tables (nothing unwinds through libjpeg: its errors come back by longjmp)
-    # and no JPEGMEM variable (reading it links sscanf).
-    "-DCMAKE_C_FLAGS=-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -DNO_GETENV"
+    "-DCMAKE_C_FLAGS=${quill_jpeg_c_flags}" ${quill_jpeg_archiver}
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON
     -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
     -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF

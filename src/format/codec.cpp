@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 namespace quill {
 namespace {
 
@@ -261,9 +265,12 @@ __attribute__((target("bmi2"))) bool DecodeBlockBmi2(const uint8_t* input, uint8
   return DecodeBlock(input, output, count);
 }
 
+// CPUID leaf 7 asked directly: __builtin_cpu_supports links libgcc's whole processor model
+// (5.5 KB in the setup program) for this one bit.
 DecodeFunction ChooseDecoder() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") ? DecodeBlockBmi2 : DecodeBlockPlain;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool bmi2 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_BMI2) != 0;
+  return bmi2 ? DecodeBlockBmi2 : DecodeBlockPlain;
 }
 #else
 DecodeFunction ChooseDecoder() { return DecodeBlockPlain; }

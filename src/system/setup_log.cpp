@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "system/text.hpp"
 
 namespace quill {
@@ -34,14 +36,14 @@ std::wstring TimeStamp() {
 }  // namespace
 
 bool SetupLog::Open(const std::wstring& path) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<CriticalSection> hold(lock_);
   file_.reset(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return static_cast<bool>(file_);
 }
 
 void SetupLog::Write(const std::wstring& line) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<CriticalSection> hold(lock_);
   if (!file_) return;
   const std::string bytes = Utf8(TimeStamp() + OneLine(line) + L"\r\n");
   DWORD written = 0;

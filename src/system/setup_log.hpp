@@ -3,9 +3,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "system/critical_section.hpp"
 #include "system/handles.hpp"
 
 namespace quill {
@@ -30,7 +30,7 @@ class SetupLog {
   LogFunction Writer();
 
  private:
-  std::mutex mutex_;
+  CriticalSection lock_;
   FileHandle file_;
 };
 
