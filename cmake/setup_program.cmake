@@ -7,8 +7,6 @@
 # Ninja decides what is out of date) and takes its parallel jobs from CMAKE_BUILD_PARALLEL_LEVEL.
 include(ExternalProject)
 
-option(QUILL_ENFORCE_SIZE_BUDGET "Fail the build when the 32-bit setup.exe is over 300 KB" OFF)
-
 set(quill_setup_build ${CMAKE_BINARY_DIR}/setup-program)
 ExternalProject_Add(setup_program
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -22,7 +20,6 @@ ExternalProject_Add(setup_program
     -DQUILL_JPEG_SOURCE_DIR:PATH=${QUILL_JPEG_SOURCE_DIR}
     -DQUILL_DEFLATE_SOURCE_DIR:PATH=${QUILL_DEFLATE_SOURCE_DIR}
     -DQUILL_SERVICE_ACCOUNT_PASSWORD:STRING=${QUILL_SERVICE_ACCOUNT_PASSWORD}
-    -DQUILL_ENFORCE_SIZE_BUDGET:BOOL=${QUILL_ENFORCE_SIZE_BUDGET}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target setup
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/setup.exe

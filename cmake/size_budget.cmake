@@ -1,14 +1,10 @@
-# cmake -DFILE=setup.exe -DBUDGET=BYTES [-DENFORCE=ON] -P size_budget.cmake
-# Reports FILE's size against its budget; with ENFORCE, fails the build when FILE is larger,
-# so that the program cannot grow past its budget unnoticed.
+# cmake -DFILE=setup.exe -DBUDGET=BYTES -P size_budget.cmake
+# Fails the build when FILE is larger than its budget, so that the program cannot grow past
+# it unnoticed; otherwise prints the size and what is left.
 file(SIZE ${FILE} size)
 if(size GREATER BUDGET)
-  if(ENFORCE)
-    set(kind FATAL_ERROR)
-  else()
-    set(kind WARNING)
-  endif()
-  message(${kind} "${FILE} is ${size} bytes, over its budget of ${BUDGET} bytes "
-                  "(see Size of setup.exe in the README)")
+  message(FATAL_ERROR "${FILE} is ${size} bytes, over its budget of ${BUDGET} bytes "
+                      "(see Size of setup.exe in the README)")
 endif()
-message(STATUS "${FILE}: ${size} bytes, budget ${BUDGET}")
+math(EXPR left "${BUDGET} - ${size}")
+message(STATUS "${FILE}: ${size} bytes, ${left} under its budget of ${BUDGET}")

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "system/failure.hpp"
+#include "system/text.hpp"
 
 namespace std {
 
@@ -20,7 +21,7 @@ void __throw_logic_error(const char* text) { throw quill::Failure(text); }
 void __throw_out_of_range(const char* text) { throw quill::Failure(text); }
 void __throw_out_of_range_fmt(const char* format, ...) { throw quill::Failure(format); }
 void __throw_invalid_argument(const char* text) { throw quill::Failure(text); }
-void __throw_system_error(int code) { throw quill::Failure("system error " + std::to_string(code)); }
+void __throw_system_error(int code) { throw quill::Failure("system error " + quill::Int64ToText(code)); }
 void __throw_bad_function_call() { throw quill::Failure("bad function call"); }
 
 }  // namespace std

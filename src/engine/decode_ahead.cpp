@@ -1,5 +1,6 @@
 #include "engine/decode_ahead.hpp"
 
+#include <mutex>
 #include <new>
 
 namespace quill {
@@ -9,16 +10,7 @@ namespace {
 // Why the decoding thread stopped other than at a chain's end: it could not get memory.
 constexpr std::u16string_view kNoMemoryStatus = u"Not enough memory to read the setup data";
 
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~Locked() { LeaveCriticalSection(&lock_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
+using Locked = std::lock_guard<CriticalSection>;
 
 }  // namespace
 
@@ -31,16 +23,16 @@ Condition::Condition()
   }
 }
 
-void Condition::Wait(CRITICAL_SECTION& lock) {
+void Condition::Wait(CriticalSection& lock) {
   if (sleep_) {
-    sleep_(&variable_, &lock, INFINITE);
+    sleep_(&variable_, &lock.native(), INFINITE);
     return;
   }
   // The event is auto-reset and stays set until a wait takes it: a Wake between leaving
   // the lock and waiting is not lost.
-  LeaveCriticalSection(&lock);
+  lock.unlock();
   WaitForSingleObject(event_.get(), INFINITE);
-  EnterCriticalSection(&lock);
+  lock.lock();
 }
 
 void Condition::Wake() {
@@ -58,13 +50,9 @@ DecodeAhead::DecodeAhead(LargeFile& package, const PackageHeader& header, int64_
     slot.entry = std::make_unique<PackageEntry>();
   }
   ended_.status = kNoDecoderStatus;
-  InitializeCriticalSection(&lock_);
 }
 
-DecodeAhead::~DecodeAhead() {
-  Stop();
-  DeleteCriticalSection(&lock_);
-}
+DecodeAhead::~DecodeAhead() { Stop(); }
 
 bool DecodeAhead::Start() {
   thread_.reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));

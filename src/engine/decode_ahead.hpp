@@ -24,6 +24,7 @@
 
 #include "format/extract.hpp"
 #include "format/package.hpp"
+#include "system/critical_section.hpp"
 #include "system/entry_points.hpp"
 #include "system/handles.hpp"
 
@@ -41,7 +42,7 @@ class Condition {
   Condition(const Condition&) = delete;
   Condition& operator=(const Condition&) = delete;
   // Called with `lock` held; returns with it held, possibly without a Wake.
-  void Wait(CRITICAL_SECTION& lock);
+  void Wait(CriticalSection& lock);
   // Wakes the thread that waits, or (with an event) the next one that does. Called after
   // the lock is left: woken under it, the waiter would at once wait for the lock.
   void Wake();
@@ -112,7 +113,7 @@ class DecodeAhead final : public PieceSource {
 
   std::array<Slot, kSlots> slots_;
   // Guarded by lock_: which slots are filled, and who waits for what.
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   size_t first_ = 0;   // the oldest filled slot: the engine's current one while it holds one
   size_t filled_ = 0;  // filled slots from first_ on
   bool holding_ = false;

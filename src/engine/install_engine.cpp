@@ -122,7 +122,8 @@ bool tinstallengine::OpenPackage(const std::wstring& setup_path) {
 }
 
 std::shared_ptr<EngineControl> tinstallengine::Start(std::unique_ptr<tinstallengine> engine) {
-  auto control = std::make_shared<EngineControl>();
+  // Not make_shared: its type check links the library's shared_ptr support (3 KB).
+  std::shared_ptr<EngineControl> control(new EngineControl);
   engine->control_ = control;
   // From here the thread owns the engine and destroys it when its body returns.
   tinstallengine* running = engine.release();

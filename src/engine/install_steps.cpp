@@ -230,23 +230,21 @@ DWORD KibiBytes(uint64_t bytes) {
 // on its own and a failure is only counted: they never stop the steps after them.
 int WriteUninstallDetails(const InstallStepContext& context, const StepNames& names, const std::string& key) {
   const std::string quiet = QuietUninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get());
-  const std::function<void()> writes[] = {
-      [&] { WriteMachineString(key, "DisplayVersion", context.record.Version.get()); },
-      [&] { WriteMachineStringW(key, "InstallLocation", names.folder_without_backslash); },
-      [&] { WriteMachineStringW(key, "DisplayIcon", names.main_program); },
-      [&] { WriteMachineDword(key, "EstimatedSize", KibiBytes(context.installed_bytes)); },
-      [&] { WriteMachineString(key, "QuietUninstallString", quiet); },
-      [&] { WriteMachineDword(key, "NoModify", 1); },
-      [&] { WriteMachineDword(key, "NoRepair", 1); },
-  };
   int failed = 0;
-  for (const auto& write : writes) {
+  const auto counted = [&failed](const auto& write) {
     try {
       write();
     } catch (const RegistryError&) {
       ++failed;
     }
-  }
+  };
+  counted([&] { WriteMachineString(key, "DisplayVersion", context.record.Version.get()); });
+  counted([&] { WriteMachineStringW(key, "InstallLocation", names.folder_without_backslash); });
+  counted([&] { WriteMachineStringW(key, "DisplayIcon", names.main_program); });
+  counted([&] { WriteMachineDword(key, "EstimatedSize", KibiBytes(context.installed_bytes)); });
+  counted([&] { WriteMachineString(key, "QuietUninstallString", quiet); });
+  counted([&] { WriteMachineDword(key, "NoModify", 1); });
+  counted([&] { WriteMachineDword(key, "NoRepair", 1); });
   return failed;
 }
 

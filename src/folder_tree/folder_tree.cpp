@@ -69,11 +69,13 @@ FolderTree::~FolderTree() {
 
 bool FolderTree::Create(HWND parent, int id, const RECT& bounds) {
   if (hwnd() || FAILED(SHGetDesktopFolder(desktop_.put()))) return false;
-  static const bool registered = [] {
+  // The class is registered once per process; only the window thread makes folder trees.
+  static bool registered = false;
+  if (!registered) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    return RegisterWindowClass(kClassName);
-  }();
+    registered = RegisterWindowClass(kClassName);
+  }
   if (!registered) return false;
   CreateWindowFor(kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, bounds.left,
                   bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent, id);

@@ -276,11 +276,13 @@ DecodeFunction ChooseDecoder() {
 DecodeFunction ChooseDecoder() { return DecodeBlockPlain; }
 #endif
 
+// Chosen once at start-up, before any thread can decode.
+const DecodeFunction kDecode = ChooseDecoder();
+
 }  // namespace
 
 bool tsmufflz::Decompress(const uint8_t* input, uint8_t* output, uint32_t& count) const {
-  static const DecodeFunction decode = ChooseDecoder();
-  return decode(input, output, count);
+  return kDecode(input, output, count);
 }
 
 void DecipherBlock(const CipherKey& key, uint32_t& L, uint32_t& R) {

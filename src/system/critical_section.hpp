@@ -16,6 +16,8 @@ class CriticalSection {
 
   void lock() { EnterCriticalSection(&section_); }
   void unlock() { LeaveCriticalSection(&section_); }
+  // For the system's waits that leave and take it again (SleepConditionVariableCS).
+  CRITICAL_SECTION& native() { return section_; }
 
  private:
   CRITICAL_SECTION section_;

@@ -31,9 +31,8 @@ template <typename Char>
 bool IsUsableName(std::basic_string_view<Char> name) {
   if (name.empty() || name.size() > kMaxKeyName) return false;
   if (std::all_of(name.begin(), name.end(), [](Char c) { return c == Char(' '); })) return false;
-  if (name == std::basic_string_view<Char>(std::basic_string<Char>(1, Char('.'))) ||
-      name == std::basic_string_view<Char>(std::basic_string<Char>(2, Char('.'))))
-    return false;
+  // "." and "..": a name of one or two characters, all dots.
+  if (name.size() <= 2 && std::all_of(name.begin(), name.end(), [](Char c) { return c == Char('.'); })) return false;
   return std::none_of(name.begin(), name.end(), [](Char c) {
     const auto code = static_cast<std::make_unsigned_t<Char>>(c);
     return c == Char('\\') || c == Char('/') || code < 0x20 || code == 0x7F;

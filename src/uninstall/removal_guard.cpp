@@ -121,53 +121,77 @@ std::optional<std::wstring> NormalisePath(std::wstring_view path) {
   return NormalisePathText(ExpandShortNames(*text));
 }
 
+namespace {
+
+// Where a protected folder's path comes from: a function of the system layer, an
+// environment variable or a shell folder, whichever is set.
+struct FolderSource {
+  std::wstring (*call)();
+  const char* variable;
+  int csidl;
+  const wchar_t* what;
+};
+
+constexpr wchar_t kSystem[] = L"the system folder", kProgramFiles[] = L"a Program Files folder",
+                  kProfile[] = L"the user's profile folder", kDesktop[] = L"the Desktop folder",
+                  kDocuments[] = L"the Documents folder", kPrograms[] = L"the Programs folder of the Start menu",
+                  kStartMenu[] = L"the Start menu folder", kAppData[] = L"the application-data folder",
+                  kStartUp[] = L"the StartUp folder", kShells[] = L"a folder of the shell's own";
+
+// In the order they are checked: the first that holds a path names it.
+constexpr FolderSource kProtectedFolders[] = {
+    {GetWindowsFolder, nullptr, 0, kWindowsFolder},
+    {nullptr, "SystemRoot", 0, kWindowsFolder},
+    {SystemFolder, nullptr, 0, kSystem},
+    {nullptr, nullptr, CSIDL_SYSTEM, kSystem},
+    {nullptr, nullptr, CSIDL_SYSTEMX86, kSystem},
+    {GetProgramFilesFolder, nullptr, 0, kProgramFiles},
+    {nullptr, nullptr, CSIDL_PROGRAM_FILES, kProgramFiles},
+    {nullptr, nullptr, CSIDL_PROGRAM_FILESX86, kProgramFiles},
+    {nullptr, "ProgramFiles", 0, kProgramFiles},
+    {nullptr, "ProgramFiles(x86)", 0, kProgramFiles},
+    {nullptr, "ProgramW6432", 0, kProgramFiles},
+    {nullptr, nullptr, CSIDL_PROFILE, kProfile},
+    {nullptr, "USERPROFILE", 0, kProfile},
+    {GetDesktopFolder, nullptr, 0, kDesktop},
+    {nullptr, nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, kDesktop},
+    {nullptr, nullptr, CSIDL_PERSONAL, kDocuments},
+    {nullptr, nullptr, CSIDL_COMMON_DOCUMENTS, kDocuments},
+    {GetProgramsFolder, nullptr, 0, kPrograms},
+    {nullptr, nullptr, CSIDL_COMMON_PROGRAMS, kPrograms},
+    {GetStartMenuFolder, nullptr, 0, kStartMenu},
+    {nullptr, nullptr, CSIDL_COMMON_STARTMENU, kStartMenu},
+    {GetAppDataFolder, nullptr, 0, kAppData},
+    {nullptr, nullptr, CSIDL_LOCAL_APPDATA, kAppData},
+    {nullptr, nullptr, CSIDL_COMMON_APPDATA, kAppData},
+    {nullptr, nullptr, CSIDL_STARTUP, kStartUp},
+    {nullptr, nullptr, CSIDL_COMMON_STARTUP, kStartUp},
+    {nullptr, nullptr, CSIDL_ADMINTOOLS, kShells},
+    {nullptr, nullptr, CSIDL_COMMON_ADMINTOOLS, kShells},
+    {nullptr, nullptr, CSIDL_TEMPLATES, kShells},
+    {nullptr, nullptr, CSIDL_COMMON_TEMPLATES, kShells},
+    {nullptr, nullptr, CSIDL_SENDTO, kShells},
+    {nullptr, nullptr, CSIDL_RECENT, kShells},
+    {nullptr, nullptr, CSIDL_FAVORITES, kShells},
+    {nullptr, nullptr, CSIDL_FONTS, kShells},
+    {nullptr, nullptr, CSIDL_NETHOOD, kShells},
+    {nullptr, nullptr, CSIDL_PRINTHOOD, kShells},
+    {nullptr, nullptr, CSIDL_MYMUSIC, kShells},
+    {nullptr, nullptr, CSIDL_MYPICTURES, kShells},
+    {nullptr, nullptr, CSIDL_MYVIDEO, kShells},
+};
+
+}  // namespace
+
 std::vector<ProtectedFolder> SystemProtectedFolders() {
-  const std::pair<std::wstring, const wchar_t*> candidates[] = {
-      {GetWindowsFolder(), kWindowsFolder},
-      {EnvironmentFolder("SystemRoot"), kWindowsFolder},
-      {SystemFolder(), L"the system folder"},
-      {SpecialFolder(CSIDL_SYSTEM), L"the system folder"},
-      {SpecialFolder(CSIDL_SYSTEMX86), L"the system folder"},
-      {GetProgramFilesFolder(), L"a Program Files folder"},
-      {SpecialFolder(CSIDL_PROGRAM_FILES), L"a Program Files folder"},
-      {SpecialFolder(CSIDL_PROGRAM_FILESX86), L"a Program Files folder"},
-      {EnvironmentFolder("ProgramFiles"), L"a Program Files folder"},
-      {EnvironmentFolder("ProgramFiles(x86)"), L"a Program Files folder"},
-      {EnvironmentFolder("ProgramW6432"), L"a Program Files folder"},
-      {SpecialFolder(CSIDL_PROFILE), L"the user's profile folder"},
-      {EnvironmentFolder("USERPROFILE"), L"the user's profile folder"},
-      {GetDesktopFolder(), L"the Desktop folder"},
-      {SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY), L"the Desktop folder"},
-      {SpecialFolder(CSIDL_PERSONAL), L"the Documents folder"},
-      {SpecialFolder(CSIDL_COMMON_DOCUMENTS), L"the Documents folder"},
-      {GetProgramsFolder(), L"the Programs folder of the Start menu"},
-      {SpecialFolder(CSIDL_COMMON_PROGRAMS), L"the Programs folder of the Start menu"},
-      {GetStartMenuFolder(), L"the Start menu folder"},
-      {SpecialFolder(CSIDL_COMMON_STARTMENU), L"the Start menu folder"},
-      {GetAppDataFolder(), L"the application-data folder"},
-      {SpecialFolder(CSIDL_LOCAL_APPDATA), L"the application-data folder"},
-      {SpecialFolder(CSIDL_COMMON_APPDATA), L"the application-data folder"},
-      {SpecialFolder(CSIDL_STARTUP), L"the StartUp folder"},
-      {SpecialFolder(CSIDL_COMMON_STARTUP), L"the StartUp folder"},
-      {SpecialFolder(CSIDL_ADMINTOOLS), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_COMMON_ADMINTOOLS), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_TEMPLATES), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_COMMON_TEMPLATES), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_SENDTO), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_RECENT), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_FAVORITES), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_FONTS), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_NETHOOD), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_PRINTHOOD), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_MYMUSIC), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_MYPICTURES), L"a folder of the shell's own"},
-      {SpecialFolder(CSIDL_MYVIDEO), L"a folder of the shell's own"},
-  };
   std::vector<ProtectedFolder> folders;
-  for (const auto& [path, what] : candidates) {
+  for (const FolderSource& source : kProtectedFolders) {
+    const std::wstring path = source.call       ? source.call()
+                              : source.variable ? EnvironmentFolder(source.variable)
+                                                : SpecialFolder(source.csidl);
     if (path.empty()) continue;
     if (std::optional<std::wstring> normalised = NormalisePath(path))
-      folders.push_back({std::move(*normalised), what, what == std::wstring_view(kWindowsFolder)});
+      folders.push_back({std::move(*normalised), source.what, source.what == kWindowsFolder});
   }
   return folders;
 }

@@ -90,7 +90,7 @@ std::wstring RemoveServices(const Product& product, const std::wstring& folder) 
   if (!IsWindows2000OrLater()) return L"not used";
   std::wstring outcome;
   for (int i = 0; i < kServiceSlots; ++i) {
-    const std::string slot = std::to_string(i);
+    const std::string slot = Int64ToText(i);
     if (ReadMachineString(product.key, "service" + slot, "").empty()) break;
     const std::string name = ReadMachineString(product.key, "servicenames" + slot, "");
     const ServiceOwner owner = OwnerOfService(name, folder);

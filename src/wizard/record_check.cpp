@@ -198,18 +198,19 @@ std::wstring RecordProblem(const SetupRecord& record, const RecordPlaces& places
   if (group.size() > kCopyToBufferLimit)
     return Field("StartMenuFolder", group) + L" is longer than the 520 characters the removal reads back";
   const std::vector<std::wstring>& shell = places.shell_folders;
-  const std::wstring problems[] = {
-      FolderProblem("StartMenuFolder", group, true, places.programs, L"the Programs folder", shell),
-      FolderProblem("InstallFolder", ToWide(record.InstallFolder.get()), true, places.program_files,
-                    L"the Program Files folder", shell),
-      record.AppDataFolder.empty() ? std::wstring()
-                                   : FolderProblem("AppDataFolder", FromAnsi(record.AppDataFolder.get()), false,
-                                                   places.app_data, L"the application-data folder", shell),
-      ServicesProblem(record),
-  };
-  for (const std::wstring& problem : problems)
-    if (!problem.empty()) return problem;
-  return {};
+  if (std::wstring problem = FolderProblem("StartMenuFolder", group, true, places.programs, L"the Programs folder", shell);
+      !problem.empty())
+    return problem;
+  if (std::wstring problem = FolderProblem("InstallFolder", ToWide(record.InstallFolder.get()), true,
+                                           places.program_files, L"the Program Files folder", shell);
+      !problem.empty())
+    return problem;
+  if (!record.AppDataFolder.empty())
+    if (std::wstring problem = FolderProblem("AppDataFolder", FromAnsi(record.AppDataFolder.get()), false,
+                                             places.app_data, L"the application-data folder", shell);
+        !problem.empty())
+      return problem;
+  return ServicesProblem(record);
 }
 
 }  // namespace quill
