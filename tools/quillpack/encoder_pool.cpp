@@ -21,8 +21,12 @@ EncoderPool::EncoderPool(int level, int jobs) {
   if (jobs < 1 || jobs > kMaxJobs) throw std::invalid_argument("the number of jobs must be 1 to " + std::to_string(kMaxJobs));
   for (int i = 0; i < jobs; ++i) encoders_.emplace_back(level);
   slots_.resize(static_cast<size_t>(jobs) * kPiecesPerJob);
+  // The first encoder is the calling thread's own (TakeOldest); the others get a worker each.
   try {
-    for (PieceEncoder& encoder : encoders_) workers_.emplace_back([this, &encoder] { Work(encoder); });
+    for (size_t i = 1; i < encoders_.size(); ++i) {
+      PieceEncoder& encoder = encoders_[i];
+      workers_.emplace_back([this, &encoder] { Work(encoder); });
+    }
   } catch (...) {
     Stop();
     throw;
@@ -68,7 +72,19 @@ void EncoderPool::TakeOldest(EncodedPiece& piece) {
   std::unique_lock lock(mutex_);
   if (added_ == taken_) throw std::logic_error("a piece was taken from an empty pool");
   Slot& slot = slots_[taken_ % slots_.size()];
-  finished_.wait(lock, [&slot] { return slot.done; });
+  // Rather than wait for the oldest piece, the calling thread encodes pieces that no worker
+  // has started: N jobs are then N threads, none of them idle while pieces wait.
+  while (!slot.done) {
+    if (started_ == added_) {
+      finished_.wait(lock);
+      continue;
+    }
+    Slot& next = slots_[started_++ % slots_.size()];
+    lock.unlock();
+    Encode(encoders_.front(), next);
+    lock.lock();
+    next.done = true;
+  }
   slot.done = false;
   ++taken_;
   if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
@@ -82,16 +98,20 @@ void EncoderPool::Work(PieceEncoder& encoder) {
     if (stopping_) return;
     Slot& slot = slots_[started_++ % slots_.size()];
     lock.unlock();
-    try {
-      slot.encoded.size = slot.size;
-      slot.encoded.blocks.clear();
-      encoder.Encode(slot.data.data(), slot.size, slot.last, slot.encoded.blocks);
-    } catch (...) {
-      slot.error = std::current_exception();
-    }
+    Encode(encoder, slot);
     lock.lock();
     slot.done = true;
     finished_.notify_one();
+  }
+}
+
+void EncoderPool::Encode(PieceEncoder& encoder, Slot& slot) {
+  try {
+    slot.encoded.size = slot.size;
+    slot.encoded.blocks.clear();
+    encoder.Encode(slot.data.data(), slot.size, slot.last, slot.encoded.blocks);
+  } catch (...) {
+    slot.error = std::current_exception();
   }
 }
 

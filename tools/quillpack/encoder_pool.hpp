@@ -28,8 +28,8 @@ struct EncodedPiece {
 
 class EncoderPool {
  public:
-  // Starts `jobs` workers (1..kMaxJobs; std::invalid_argument otherwise), each with a
-  // PieceEncoder of `level`.
+  // `jobs` encoders of `level` (1..kMaxJobs; std::invalid_argument otherwise): the calling
+  // thread's, used while it waits in TakeOldest, and a worker thread for each of the others.
   EncoderPool(int level, int jobs);
   // Stops the workers, each after the piece in its hands; pieces not taken are dropped.
   ~EncoderPool();
@@ -44,8 +44,9 @@ class EncoderPool {
   // leaves in `piece` another buffer of kMaxPieceSize bytes. Only when not Full.
   void Add(std::vector<uint8_t>& piece, size_t size, bool last);
 
-  // Waits for the oldest piece not yet taken and swaps its result into `piece`. Raises
-  // again what its worker raised. Only when not Empty.
+  // Swaps the result of the oldest piece not yet taken into `piece`, encoding pieces that no
+  // worker has started while it is not done. Raises again what its encoding raised. Only when
+  // not Empty.
   void TakeOldest(EncodedPiece& piece);
 
  private:
@@ -59,6 +60,8 @@ class EncoderPool {
   };
 
   void Work(PieceEncoder& encoder);
+  // Encodes the slot's piece outside the lock; an error is kept in the slot.
+  static void Encode(PieceEncoder& encoder, Slot& slot);
   void Stop();
 
   std::vector<PieceEncoder> encoders_;
