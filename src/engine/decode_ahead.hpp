@@ -24,6 +24,7 @@
 
 #include "format/extract.hpp"
 #include "format/package.hpp"
+#include "format/stack_alignment.hpp"
 #include "system/critical_section.hpp"
 #include "system/entry_points.hpp"
 #include "system/handles.hpp"
@@ -93,7 +94,7 @@ class DecodeAhead final : public PieceSource {
     std::u16string owned_status;  // the text status refers to when it is made here
   };
 
-  static DWORD WINAPI ThreadMain(void* decoder);
+  QUILL_REALIGNS_STACK static DWORD WINAPI ThreadMain(void* decoder);
   void Decode();
   bool DecodeEntry(int64_t record);
   // The decoding thread's side of the ring: a free slot to fill (null once stopped), then

@@ -31,6 +31,7 @@
 #include "format/large_file.hpp"
 #include "format/package.hpp"
 #include "format/records.hpp"
+#include "format/stack_alignment.hpp"
 #include "system/handles.hpp"
 #include "system/setup_log.hpp"
 
@@ -124,7 +125,7 @@ class tinstallengine {
   static std::shared_ptr<EngineControl> Start(std::unique_ptr<tinstallengine> engine);
 
  private:
-  static unsigned __stdcall ThreadMain(void* engine);
+  QUILL_REALIGNS_STACK static unsigned __stdcall ThreadMain(void* engine);
   void Execute();
   bool ExtractEntries();
   bool ExtractEntry(DecodeAhead& decoder, const BlockWritten& block_written);
