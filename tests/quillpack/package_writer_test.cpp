@@ -10,6 +10,7 @@
 #include <set>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "format/crc32.hpp"
@@ -64,6 +65,7 @@ class WriterTest : public ::testing::Test {
 
   test::TempDir dir_;
   fs::path stub_ = dir_ / "stub.exe";
+  const std::thread::id test_thread_ = std::this_thread::get_id();
 };
 
 TEST_F(WriterTest, EveryFileExtractsToItsBytesAtEveryLevel) {
@@ -153,17 +155,33 @@ TEST_F(WriterTest, TheBytesDoNotDependOnTheNumberOfJobs) {
   };
   for (int i = 0; i < 12; ++i) files.push_back({"many/" + std::to_string(i) + ".txt", TextBytes(1000 + 9000 * i)});
   for (const auto& [name, bytes] : files) test::WriteBytes(dir_ / "files" / name, bytes);
+  uint64_t total = 0;
+  size_t pieces = 0;
+  for (const auto& [name, bytes] : files) {
+    total += bytes.size();
+    pieces += std::max<size_t>(1, (bytes.size() + kMaxPieceSize - 1) / kMaxPieceSize);
+  }
   const Manifest manifest = Load(kManifest);
   Bytes first;
   for (const int jobs : {1, 2, 7}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     WriteOptions options;
     options.jobs = jobs;
+    // The progress bar is drawn from these calls: one per piece, in order, on this thread.
+    std::vector<uint64_t> progress;
+    options.progress = [&](uint64_t done, uint64_t all) {
+      EXPECT_EQ(std::this_thread::get_id(), test_thread_);
+      EXPECT_EQ(all, total);
+      progress.push_back(done);
+    };
     const fs::path setup = dir_ / ("setup-" + std::to_string(jobs) + ".exe");
     ASSERT_TRUE(WriteSetup(manifest, stub_, setup, options).ok);
     const Bytes bytes = test::ReadBytes(setup);
     if (first.empty()) first = bytes;
     EXPECT_TRUE(bytes == first) << "the same bytes as with one job";
+    EXPECT_EQ(progress.size(), pieces);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), total);
   }
   const ExtractResult extracted = ExtractSetup(dir_ / "setup-7.exe", dir_ / "out", 0);
   ASSERT_TRUE(extracted.ok) << extracted.error;
