@@ -79,11 +79,7 @@ void EncoderPool::TakeOldest(EncodedPiece& piece) {
       finished_.wait(lock);
       continue;
     }
-    Slot& next = slots_[started_++ % slots_.size()];
-    lock.unlock();
-    Encode(encoders_.front(), next);
-    lock.lock();
-    next.done = true;
+    EncodeNext(encoders_.front(), lock);
   }
   slot.done = false;
   ++taken_;
@@ -96,16 +92,13 @@ void EncoderPool::Work(PieceEncoder& encoder) {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || started_ < added_; });
     if (stopping_) return;
-    Slot& slot = slots_[started_++ % slots_.size()];
-    lock.unlock();
-    Encode(encoder, slot);
-    lock.lock();
-    slot.done = true;
-    finished_.notify_one();
+    EncodeNext(encoder, lock);
   }
 }
 
-void EncoderPool::Encode(PieceEncoder& encoder, Slot& slot) {
+void EncoderPool::EncodeNext(PieceEncoder& encoder, std::unique_lock<std::mutex>& lock) {
+  Slot& slot = slots_[started_++ % slots_.size()];
+  lock.unlock();
   try {
     slot.encoded.size = slot.size;
     slot.encoded.blocks.clear();
@@ -113,6 +106,9 @@ void EncoderPool::Encode(PieceEncoder& encoder, Slot& slot) {
   } catch (...) {
     slot.error = std::current_exception();
   }
+  lock.lock();
+  slot.done = true;
+  finished_.notify_one();
 }
 
 }  // namespace quill

@@ -60,8 +60,9 @@ class EncoderPool {
   };
 
   void Work(PieceEncoder& encoder);
-  // Encodes the slot's piece outside the lock; an error is kept in the slot.
-  static void Encode(PieceEncoder& encoder, Slot& slot);
+  // With `lock` held and a piece not started: encodes that piece outside the lock, keeps an
+  // error in its slot, and marks it done, with `lock` held again.
+  void EncodeNext(PieceEncoder& encoder, std::unique_lock<std::mutex>& lock);
   void Stop();
 
   std::vector<PieceEncoder> encoders_;
