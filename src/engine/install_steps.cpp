@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "engine/file_association.hpp"
@@ -49,19 +50,6 @@ void ShowProgress(const InstallStepContext& context, int progress) {
 
 bool BeginsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Runs one step and logs its name with the outcome it reports, or with the error that
-// ends the steps.
-template <typename Step>
-void RunStep(const InstallStepContext& context, const wchar_t* name, Step step) {
-  try {
-    const std::wstring outcome = step();
-    LogLine(context.log, std::wstring(L"Step ") + name + L": " + outcome);
-  } catch (const std::exception& error) {
-    LogLine(context.log, std::wstring(L"Step failed ") + name + L": " + FromAnsi(error.what()));
-    throw;
-  }
-}
-
 // The texts the steps share, worked out once from the record and the destination.
 struct StepNames {
   explicit StepNames(const InstallStepContext& context)
@@ -84,7 +72,34 @@ struct StepNames {
   std::wstring main_program;              // M
 };
 
-std::wstring CloseRunningProduct(const InstallStepContext& context) {
+// A step reports its outcome for the log; it may raise RegistryError or ShellLinkError.
+using StepFunction = std::wstring (*)(InstallStepContext&, const StepNames&);
+struct Step {
+  const wchar_t* name;
+  StepFunction run;
+};
+
+// Runs one step and logs its name with the outcome it reports, or with the error that
+// ends the steps.
+void RunStep(InstallStepContext& context, const StepNames& names, const Step& step) {
+  try {
+    const std::wstring outcome = step.run(context, names);
+    LogLine(context.log, std::wstring(L"Step ") + step.name + L": " + outcome);
+  } catch (const std::exception& error) {
+    LogLine(context.log, std::wstring(L"Step failed ") + step.name + L": " + FromAnsi(error.what()));
+    throw;
+  }
+}
+
+// Runs the steps in order, passing the gate between each two.
+void RunSteps(InstallStepContext& context, const StepNames& names, std::span<const Step> steps) {
+  for (const Step& step : steps) {
+    if (&step != steps.data()) PassGate(context);
+    RunStep(context, names, step);
+  }
+}
+
+std::wstring CloseRunningProduct(InstallStepContext& context, const StepNames&) {
   const HWND window = FindProductWindow(TrimText(FromAnsi(context.record.DisplayName.get())));
   if (!window) return L"not running";
   PostMessageA(window, WM_CLOSE, 0, 0);
@@ -92,7 +107,7 @@ std::wstring CloseRunningProduct(const InstallStepContext& context) {
   return L"asked to close";
 }
 
-std::wstring CloseResidentMonitor(const InstallStepContext& context) {
+std::wstring CloseResidentMonitor(InstallStepContext& context, const StepNames&) {
   if (!BeginsWith(context.record.DisplayName.get(), "Dock")) return L"not used";
   const HWND window = FindWindowA("Tdockwatch", "Dockwatch");
   if (!window) return L"not running";
@@ -112,7 +127,7 @@ std::wstring ForeignServiceText(const std::string& name) {
 
 // Only a service whose program lies inside the destination is the product's to stop and
 // delete; a record may name any service of the system.
-std::wstring RemoveEarlierServices(const InstallStepContext& context) {
+std::wstring RemoveEarlierServices(InstallStepContext& context, const StepNames&) {
   if (!IsWindows2000OrLater()) return L"not used";
   if (ReadMachineString(AppPathsKeyOf(context.record), "Displayname", "").empty()) return L"first installation";
   size_t removed = 0;
@@ -155,7 +170,7 @@ std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names
   return outcome;
 }
 
-void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
+std::wstring WriteAppPaths(InstallStepContext& context, const StepNames& names) {
   const std::string& key = names.app_paths;
   WriteMachineStringW(key, "", names.folder + FromAnsi(context.exefile));
   WriteMachineString(key, "Path", EncodeLetters(context.destination));
@@ -165,9 +180,10 @@ void WriteAppPaths(const InstallStepContext& context, const StepNames& names) {
                      EncodeLetters(IncludeBackslash(GetDesktopFolder()) + CleanFileName(FromAnsi(context.title)) +
                                    L".lnk"));
   WriteMachineString(key, "AppData", context.record.AppDataFolder.get());
+  return FromAnsi(key);
 }
 
-std::wstring RegisterShellExtension(const InstallStepContext& context, const StepNames& names) {
+std::wstring RegisterShellExtension(InstallStepContext& context, const StepNames& names) {
   if (!UsesFamilyRegistrations(context.title)) return L"not used";
   RegisterComServer(names.folder + L"tmshell.dll");
   const std::string program = ToAnsi(names.folder) + context.exefile;
@@ -195,7 +211,7 @@ bool CreateAccountService(const std::string& service, const std::wstring& path) 
 
 // A service of another program is neither replaced nor recorded: the removal deletes what
 // is recorded.
-std::wstring InstallServices(const InstallStepContext& context, const StepNames& names) {
+std::wstring InstallServices(InstallStepContext& context, const StepNames& names) {
   if (!IsWindows2000OrLater()) return L"not used";
   const SetupRecord& record = context.record;
   std::wstring outcome;
@@ -248,7 +264,7 @@ int WriteUninstallDetails(const InstallStepContext& context, const StepNames& na
   return failed;
 }
 
-std::wstring WriteUninstallEntry(const InstallStepContext& context, const StepNames& names) {
+std::wstring WriteUninstallEntry(InstallStepContext& context, const StepNames& names) {
   const std::string display_name = context.record.DisplayName.get();
   const std::string key = UninstallKeyOf(context.record);
   WriteMachineString(key, "DisplayName", display_name);
@@ -283,9 +299,9 @@ std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const Step
   return group;
 }
 
-std::wstring AssociationText(const SetupRecord& record, std::wstring_view destination) {
-  const std::wstring extension = FromAnsi(record.AssocExtension.get());
-  switch (RegisterFileAssociation(record, destination)) {
+std::wstring AssociationText(InstallStepContext& context, const StepNames&) {
+  const std::wstring extension = FromAnsi(context.record.AssocExtension.get());
+  switch (RegisterFileAssociation(context.record, context.destination)) {
     case AssociationOutcome::kNone:
       return L"none";
     case AssociationOutcome::kNotADocument:
@@ -299,7 +315,7 @@ std::wstring AssociationText(const SetupRecord& record, std::wstring_view destin
   return extension;
 }
 
-std::wstring CreateDesktopShortcut(const StepNames& names) {
+std::wstring CreateDesktopShortcut(InstallStepContext&, const StepNames& names) {
   const std::wstring link = IncludeBackslash(GetDesktopFolder()) + names.cleaned + L".lnk";
   CreateShellLink(names.main_program, L"", names.trimmed, names.folder_without_backslash, link);
   return link;
@@ -356,36 +372,25 @@ std::vector<NameFromRecord> ShortcutFilesNamedBy(const SetupRecord& record) {
 }
 
 void RunPreparationSteps(InstallStepContext& context) {
-  RunStep(context, L"close the running product", [&] { return CloseRunningProduct(context); });
-  PassGate(context);
-  RunStep(context, L"close the resident monitor", [&] { return CloseResidentMonitor(context); });
-  PassGate(context);
-  RunStep(context, L"remove earlier services", [&] { return RemoveEarlierServices(context); });
+  static constexpr Step kSteps[] = {{L"close the running product", CloseRunningProduct},
+                                    {L"close the resident monitor", CloseResidentMonitor},
+                                    {L"remove earlier services", RemoveEarlierServices}};
+  RunSteps(context, StepNames(context), kSteps);
 }
 
 void RunInstallSteps(InstallStepContext& context) {
-  const StepNames names(context);
+  static constexpr Step kSteps[] = {{L"copy the uninstaller", CopyUninstaller},
+                                    {L"program values", WriteAppPaths},
+                                    {L"file association", AssociationText},
+                                    {L"shell extension", RegisterShellExtension},
+                                    {L"services", InstallServices},
+                                    {L"uninstall entry", WriteUninstallEntry},
+                                    {L"program group", CreateProgramGroupShortcuts},
+                                    {L"desktop shortcut", CreateDesktopShortcut}};
   Pause(context, 100);
   ShowProgress(context, 90);
   PassGate(context);
-  RunStep(context, L"copy the uninstaller", [&] { return CopyUninstaller(context, names); });
-  PassGate(context);
-  RunStep(context, L"program values", [&] {
-    WriteAppPaths(context, names);
-    return FromAnsi(names.app_paths);
-  });
-  PassGate(context);
-  RunStep(context, L"file association", [&] { return AssociationText(context.record, context.destination); });
-  PassGate(context);
-  RunStep(context, L"shell extension", [&] { return RegisterShellExtension(context, names); });
-  PassGate(context);
-  RunStep(context, L"services", [&] { return InstallServices(context, names); });
-  PassGate(context);
-  RunStep(context, L"uninstall entry", [&] { return WriteUninstallEntry(context, names); });
-  PassGate(context);
-  RunStep(context, L"program group", [&] { return CreateProgramGroupShortcuts(context, names); });
-  PassGate(context);
-  RunStep(context, L"desktop shortcut", [&] { return CreateDesktopShortcut(names); });
+  RunSteps(context, StepNames(context), kSteps);
   PassGate(context);
   Pause(context, 200);
   ShowProgress(context, 100);
