@@ -1,7 +1,8 @@
 # libjpeg from Debian's libjpeg-turbo source package, which scripts/bootstrap unpacks under
 # third_party/. It is built as a project of its own (its CMake build also makes tools and
 # tests we do not want in our tree), from a copy in the build folder whose jmorecfg.h
-# leaves out what the side picture does not need (cmake/libjpeg-config.cmake). Only the
+# leaves out what the side picture does not need (cmake/libjpeg-config.cmake) and whose
+# colour conversion is the one the picture uses (cmake/libjpeg-colour.c). Only the
 # static library is built: no SIMD code, no TurboJPEG API, no arithmetic coding; with
 # --gc-sections the program keeps only the decompressor functions it calls.
 include(ExternalProject)
@@ -17,6 +18,7 @@ set(quill_jpeg_source ${CMAKE_BINARY_DIR}/libjpeg-turbo/source)
 set(quill_jpeg_build ${CMAKE_BINARY_DIR}/libjpeg-turbo/build)
 set(quill_jpeg_library ${quill_jpeg_build}/libjpeg.a)
 set(quill_jpeg_config ${PROJECT_SOURCE_DIR}/cmake/libjpeg-config.cmake)
+set(quill_jpeg_colour ${PROJECT_SOURCE_DIR}/cmake/libjpeg-colour.c)
 # No unwind tables (nothing unwinds through libjpeg: its errors come back by longjmp) and no
 # JPEGMEM variable (reading it links sscanf). Where the program is optimised at link time,
 # the decoder is too: its archive then holds GCC's intermediate code, written by GCC's ar.
@@ -33,6 +35,7 @@ ExternalProject_Add(libjpeg_turbo
   DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E rm -rf <SOURCE_DIR>
            COMMAND ${CMAKE_COMMAND} -E copy_directory ${QUILL_JPEG_SOURCE_DIR} <SOURCE_DIR>
   PATCH_COMMAND ${CMAKE_COMMAND} -DHEADER=<SOURCE_DIR>/jmorecfg.h -P ${quill_jpeg_config}
+        COMMAND ${CMAKE_COMMAND} -E copy ${quill_jpeg_colour} <SOURCE_DIR>/jdcolor.c
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
@@ -45,7 +48,7 @@ ExternalProject_Add(libjpeg_turbo
   INSTALL_COMMAND ""
   TEST_COMMAND "")
 # A changed configuration copies the source afresh.
-ExternalProject_Add_StepDependencies(libjpeg_turbo download ${quill_jpeg_config})
+ExternalProject_Add_StepDependencies(libjpeg_turbo download ${quill_jpeg_config} ${quill_jpeg_colour})
 
 # jpeglib.h and jmorecfg.h come from the configured copy, jconfig.h from the build folder.
 file(MAKE_DIRECTORY ${quill_jpeg_source} ${quill_jpeg_build})
