@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -141,7 +142,7 @@ bool Tqsform::Create() {
   mainback = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", kChild | WS_CLIPCHILDREN, 0, 0,
                              kClientWidth, kClientHeight, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
   CreatePages();
-  CreateButtons();
+  CreateControls();
   SendMessageW(installprogress, PBM_SETRANGE32, 0, 100);
   ShowPage(WizardPage::welcome);
   ApplyButtons();
@@ -154,15 +155,6 @@ void Tqsform::CreateFonts() {
   bold_font_ = MakeFont(L"MS Shell Dlg 2", FW_BOLD, false);
   note_font_ = MakeFont(L"Tahoma", FW_NORMAL, false);
   link_font_ = MakeFont(L"MS Shell Dlg 2", FW_NORMAL, true);
-}
-
-HWND Tqsform::AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
-                         int x, int y, int width, int height, HFONT font, DWORD ex_style) {
-  HWND control = CreateWindowExW(ex_style, window_class, text, style, x, y, width, height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                 nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return control;
 }
 
 HWND Tqsform::AddPage() {
@@ -181,104 +173,135 @@ void Tqsform::CreatePages() {
   uninstallfinishpage = AddPage();
   for (HWND page : {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage})
     SetWindowPos(page, nullptr, kPageInset, kPageInset, 497 - 2 * kPageInset, 313 - 2 * kPageInset, SWP_NOZORDER);
-  CreateWelcomePage();
-  CreateLicensePage();
-  CreateDestinationPage();
-  CreateInstallingPage();
-  CreateFinishPages();
 }
 
-void Tqsform::CreateWelcomePage() {
-  HWND page = welcomepage;
-  const HFONT font = font_.get(), bold = bold_font_.get();
-  Image3 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font);
-  installnormalradio = AddControl(page, L"BUTTON", L"Install", (kChild & ~WS_VISIBLE) | WS_GROUP | WS_TABSTOP |
-                                  BS_AUTORADIOBUTTON, kIdNormalRadio, 152, 144, 313, 17, font);
-  installbundleradio = AddControl(page, L"BUTTON", L"Install", (kChild & ~WS_VISIBLE) | BS_AUTORADIOBUTTON,
-                                  kIdBundleRadio, 152, 176, 313, 17, font);
+namespace {
+
+enum class FontKind : uint8_t { kNormal, kBold, kNote, kLink };
+
+// A control as designed: the window it lies on, what it is, its place and size. A width of
+// 0 makes a one-line label as wide as its text.
+struct ControlDesign {
+  HWND Tqsform::*field;
+  HWND Tqsform::*parent;
+  const wchar_t* window_class;
+  const wchar_t* text;
+  DWORD style;
+  DWORD ex_style;
+  int16_t id, x, y, width, height;
+  FontKind font;
+};
+
+constexpr DWORD kHidden = kChild & ~WS_VISIBLE;
+constexpr DWORD kCheckBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+
+// In the order of siblings, which is also the order of the Tab key.
+constexpr ControlDesign kControls[] = {
+    {&Tqsform::Image3, &Tqsform::welcomepage, L"STATIC", L"", kPicture, 0, kIdPicture, 0, 0, 131, 303,
+     FontKind::kNormal},
+    {&Tqsform::installnormalradio, &Tqsform::welcomepage, L"BUTTON", L"Install",
+     kHidden | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0, kIdNormalRadio, 152, 144, 313, 17, FontKind::kNormal},
+    {&Tqsform::installbundleradio, &Tqsform::welcomepage, L"BUTTON", L"Install", kHidden | BS_AUTORADIOBUTTON, 0,
+     kIdBundleRadio, 152, 176, 313, 17, FontKind::kNormal},
+    // Drawn over welcometitle's lower part, so it comes first in the order of siblings.
+    {&Tqsform::welcometitle2, &Tqsform::welcomepage, L"STATIC", L"", kChild | SS_CENTER | SS_NOPREFIX | WS_GROUP, 0,
+     kIdLabel, 144, 32, 337, 33, FontKind::kBold},
+    {&Tqsform::welcometitle, &Tqsform::welcomepage, L"STATIC", L"", kLabel, 0, kIdLabel, 147, 16, 325, 49,
+     FontKind::kBold},
+    {&Tqsform::welcomelabel, &Tqsform::welcomepage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147, 73, 325, 65,
+     FontKind::kNormal},
+    {&Tqsform::bundlelink, &Tqsform::welcomepage, L"STATIC", L"", (kWrappedLabel & ~WS_VISIBLE) | SS_NOTIFY, 0,
+     kIdBundleLink, 170, 192, 311, 17, FontKind::kLink},
+    {&Tqsform::brisksyncbundle, &Tqsform::welcomepage, L"STATIC",
+     L"If you are interested in features more geared towards backup and restore you may want to check out our "
+     L"Ambry Backup software.",
+     kWrappedLabel & ~WS_VISIBLE, 0, kIdLabel, 170, 192, 311, 29, FontKind::kNote},
+    {&Tqsform::note, &Tqsform::welcomepage, L"STATIC", L"", kLabel, 0, kIdLabel, 152, 240, 313, 13,
+     FontKind::kNormal},
+    {&Tqsform::clicknext1, &Tqsform::welcomepage, L"STATIC", L"Click 'Next' to continue.", kLabel, 0, kIdLabel, 147,
+     277, 0, 13, FontKind::kNormal},
+
+    {&Tqsform::licensetitle, &Tqsform::licensepage, L"STATIC", L"License Agreement", kLabel, 0, kIdLabel, 16, 16, 0,
+     13, FontKind::kBold},
+    {&Tqsform::licenselabel, &Tqsform::licensepage, L"STATIC",
+     L"Please read the following license agreement carefully.", kLabel, 0, kIdLabel, 16, 45, 0, 13,
+     FontKind::kNormal},
+    {&Tqsform::license, &Tqsform::licensepage, L"EDIT", L"",
+     kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+     WS_EX_CLIENTEDGE, kIdLicense, 16, 66, 456, 190, FontKind::kNormal},
+    {&Tqsform::agree, &Tqsform::licensepage, L"BUTTON",
+     L"I have read and agree to the terms of the license agreement.", kCheckBox, 0, kIdAgree, 16, 272, 456, 18,
+     FontKind::kNormal},
+
+    {&Tqsform::Image4, &Tqsform::destinationpage, L"STATIC", L"", kPicture, 0, kIdPicture, 0, 0, 131, 303,
+     FontKind::kNormal},
+    {&Tqsform::destinationtitle, &Tqsform::destinationpage, L"STATIC", L"Destination", kLabel, 0, kIdLabel, 147, 16,
+     325, 16, FontKind::kBold},
+    {&Tqsform::installpathlabel, &Tqsform::destinationpage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147, 73, 325,
+     26, FontKind::kNormal},
+    {&Tqsform::installpath, &Tqsform::destinationpage, L"EDIT", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
+     WS_EX_CLIENTEDGE, kIdInstallPath, 147, 107, 252, 21, FontKind::kNormal},
+    {&Tqsform::change, &Tqsform::destinationpage, L"BUTTON", L"Change...", kButton, 0, kIdChange, 407, 107, 65, 22,
+     FontKind::kNormal},
+    {&Tqsform::clicknext2, &Tqsform::destinationpage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147, 277, 325, 26,
+     FontKind::kNormal},
+
+    {&Tqsform::Image1, &Tqsform::installingpage, L"STATIC", L"", kPicture, 0, kIdPicture, 0, 0, 131, 303,
+     FontKind::kNormal},
+    {&Tqsform::installingtitle, &Tqsform::installingpage, L"STATIC", L"Installation in Progress", kLabel, 0,
+     kIdLabel, 147, 16, 325, 16, FontKind::kBold},
+    {&Tqsform::installinglabel, &Tqsform::installingpage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147, 73, 325,
+     26, FontKind::kNormal},
+    {&Tqsform::installprogress, &Tqsform::installingpage, PROGRESS_CLASSW, L"", kChild, 0, kIdLabel, 147, 107, 325,
+     17, FontKind::kNormal},
+
+    {&Tqsform::Image2, &Tqsform::finishpage, L"STATIC", L"", kPicture, 0, kIdPicture, 0, 0, 131, 303,
+     FontKind::kNormal},
+    {&Tqsform::finishtitle, &Tqsform::finishpage, L"STATIC", L"Installation Completed!", kLabel, 0, kIdLabel, 147, 16,
+     325, 16, FontKind::kBold},
+    {&Tqsform::finishlabel, &Tqsform::finishpage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147, 64, 325, 26,
+     FontKind::kNormal},
+    {&Tqsform::launch, &Tqsform::finishpage, L"BUTTON", L"", kCheckBox, 0, kIdLaunch, 171, 122, 325, 17,
+     FontKind::kNormal},
+    {&Tqsform::clickfinish, &Tqsform::finishpage, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, 0,
+     kIdLabel, 147, 277, 0, 13, FontKind::kNormal},
+
+    {&Tqsform::uninstallimage, &Tqsform::uninstallfinishpage, L"STATIC", L"", kPicture, 0, kIdPicture, 0, 0, 131,
+     303, FontKind::kNormal},
+    {&Tqsform::uninstallfinishtitle, &Tqsform::uninstallfinishpage, L"STATIC", L"Uninstall Complete!", kLabel, 0,
+     kIdLabel, 147, 16, 325, 16, FontKind::kBold},
+    {&Tqsform::uninstallfinishlabel, &Tqsform::uninstallfinishpage, L"STATIC", L"", kWrappedLabel, 0, kIdLabel, 147,
+     64, 325, 26, FontKind::kNormal},
+    {&Tqsform::clickfinish2, &Tqsform::uninstallfinishpage, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, 0,
+     kIdLabel, 147, 277, 0, 13, FontKind::kNormal},
+
+    // The buttons' tab order: finish, back, next, cancel; finish lies on next's place.
+    {&Tqsform::finish, &Tqsform::mainback, L"BUTTON", L"&Finish", (kButton & ~WS_VISIBLE) | BS_DEFPUSHBUTTON, 0,
+     kIdFinish, 334, 325, 81, 26, FontKind::kNormal},
+    {&Tqsform::back, &Tqsform::mainback, L"BUTTON", L"<  &Back", kButton | WS_DISABLED, 0, kIdBack, 253, 325, 81, 26,
+     FontKind::kNormal},
+    {&Tqsform::next, &Tqsform::mainback, L"BUTTON", L"&Next  >", kButton | BS_DEFPUSHBUTTON, 0, kIdNext, 334, 325, 81,
+     26, FontKind::kNormal},
+    {&Tqsform::cancel, &Tqsform::mainback, L"BUTTON", L"&Cancel", kButton, 0, kIdCancel, 421, 325, 81, 26,
+     FontKind::kNormal},
+};
+
+}  // namespace
+
+void Tqsform::CreateControls() {
+  const HFONT fonts[] = {font_.get(), bold_font_.get(), note_font_.get(), link_font_.get()};
+  for (const ControlDesign& design : kControls) {
+    HWND control = CreateWindowExW(design.ex_style, design.window_class, design.text, design.style, design.x,
+                                   design.y, design.width, design.height, this->*design.parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
+                                   GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[static_cast<int>(design.font)]), FALSE);
+    this->*design.field = control;
+    if (design.width == 0) FitToText(control);
+  }
+  if (state_.UninstallMode) SetText(installingtitle, L"Performing Uninstall");
   SendMessageW(installnormalradio, BM_SETCHECK, BST_CHECKED, 0);
-  // Drawn over welcometitle's lower part, so it comes first in the order of siblings.
-  welcometitle2 = AddControl(page, L"STATIC", L"", kChild | SS_CENTER | SS_NOPREFIX | WS_GROUP, kIdLabel, 144, 32,
-                             337, 33, bold);
-  welcometitle = AddControl(page, L"STATIC", L"", kLabel, kIdLabel, 147, 16, 325, 49, bold);
-  welcomelabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 65, font);
-  bundlelink = AddControl(page, L"STATIC", L"", (kWrappedLabel & ~WS_VISIBLE) | SS_NOTIFY, kIdBundleLink, 170,
-                          192, 311, 17, link_font_.get());
-  brisksyncbundle = AddControl(page, L"STATIC",
-                               L"If you are interested in features more geared towards backup and restore you may "
-                               L"want to check out our Ambry Backup software.",
-                               kWrappedLabel & ~WS_VISIBLE, kIdLabel, 170, 192, 311, 29, note_font_.get());
-  note = AddControl(page, L"STATIC", L"", kLabel, kIdLabel, 152, 240, 313, 13, font);
-  clicknext1 = AddControl(page, L"STATIC", L"Click 'Next' to continue.", kLabel, kIdLabel, 147, 277, 0, 13, font);
-  FitToText(clicknext1);
-}
-
-void Tqsform::CreateLicensePage() {
-  HWND page = licensepage;
-  licensetitle = AddControl(page, L"STATIC", L"License Agreement", kLabel, kIdLabel, 16, 16, 0, 13, bold_font_.get());
-  licenselabel = AddControl(page, L"STATIC", L"Please read the following license agreement carefully.", kLabel,
-                            kIdLabel, 16, 45, 0, 13, font_.get());
-  FitToText(licensetitle);
-  FitToText(licenselabel);
-  license = AddControl(page, L"EDIT", L"",
-                       kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
-                           ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                       kIdLicense, 16, 66, 456, 190, font_.get(), WS_EX_CLIENTEDGE);
-  agree = AddControl(page, L"BUTTON", L"I have read and agree to the terms of the license agreement.",
-                     kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kIdAgree, 16, 272, 456, 18, font_.get());
-}
-
-void Tqsform::CreateDestinationPage() {
-  HWND page = destinationpage;
-  Image4 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
-  destinationtitle = AddControl(page, L"STATIC", L"Destination", kLabel, kIdLabel, 147, 16, 325, 16, bold_font_.get());
-  installpathlabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 26, font_.get());
-  installpath = AddControl(page, L"EDIT", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL, kIdInstallPath, 147, 107, 252,
-                           21, font_.get(), WS_EX_CLIENTEDGE);
-  change = AddControl(page, L"BUTTON", L"Change...", kButton, kIdChange, 407, 107, 65, 22, font_.get());
-  clicknext2 = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 277, 325, 26, font_.get());
-}
-
-void Tqsform::CreateInstallingPage() {
-  HWND page = installingpage;
-  Image1 = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
-  installingtitle = AddControl(page, L"STATIC",
-                               state_.UninstallMode ? L"Performing Uninstall" : L"Installation in Progress", kLabel,
-                               kIdLabel, 147, 16, 325, 16, bold_font_.get());
-  installinglabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 73, 325, 26, font_.get());
-  installprogress = AddControl(page, PROGRESS_CLASSW, L"", kChild, kIdLabel, 147, 107, 325, 17, font_.get());
-}
-
-void Tqsform::CreateFinishPages() {
-  Image2 = AddControl(finishpage, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
-  finishtitle = AddControl(finishpage, L"STATIC", L"Installation Completed!", kLabel, kIdLabel, 147, 16, 325, 16,
-                           bold_font_.get());
-  finishlabel = AddControl(finishpage, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 64, 325, 26, font_.get());
-  launch = AddControl(finishpage, L"BUTTON", L"", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kIdLaunch, 171, 122, 325,
-                      17, font_.get());
   SendMessageW(launch, BM_SETCHECK, BST_CHECKED, 0);
-  clickfinish = AddControl(finishpage, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, kIdLabel, 147, 277,
-                           0, 13, font_.get());
-  FitToText(clickfinish);
-
-  HWND page = uninstallfinishpage;
-  uninstallimage = AddControl(page, L"STATIC", L"", kPicture, kIdPicture, 0, 0, 131, 303, font_.get());
-  uninstallfinishtitle = AddControl(page, L"STATIC", L"Uninstall Complete!", kLabel, kIdLabel, 147, 16, 325, 16,
-                                    bold_font_.get());
-  uninstallfinishlabel = AddControl(page, L"STATIC", L"", kWrappedLabel, kIdLabel, 147, 64, 325, 26, font_.get());
-  clickfinish2 = AddControl(page, L"STATIC", L"Click 'Finish' to exit Quillset.", kLabel, kIdLabel, 147, 277, 0,
-                            13, font_.get());
-  FitToText(clickfinish2);
-}
-
-void Tqsform::CreateButtons() {
-  // Tab order: finish, back, next, cancel; finish lies on next's place.
-  finish = AddControl(mainback, L"BUTTON", L"&Finish", (kButton & ~WS_VISIBLE) | BS_DEFPUSHBUTTON, kIdFinish, 334,
-                      325, 81, 26, font_.get());
-  back = AddControl(mainback, L"BUTTON", L"<  &Back", kButton | WS_DISABLED, kIdBack, 253, 325, 81, 26, font_.get());
-  next = AddControl(mainback, L"BUTTON", L"&Next  >", kButton | BS_DEFPUSHBUTTON, kIdNext, 334, 325, 81, 26,
-                    font_.get());
-  cancel = AddControl(mainback, L"BUTTON", L"&Cancel", kButton, kIdCancel, 421, 325, 81, 26, font_.get());
 }
 
 // ---- Showing and laying out ----

@@ -94,17 +94,10 @@ class Tqsform : public WindowBase, public EngineOwner {
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
-                  int x, int y, int width, int height, HFONT font, DWORD ex_style = 0);
   HWND AddPage();
   void CreateFonts();
   void CreatePages();
-  void CreateWelcomePage();
-  void CreateLicensePage();
-  void CreateDestinationPage();
-  void CreateInstallingPage();
-  void CreateFinishPages();
-  void CreateButtons();
+  void CreateControls();  // the pages' controls and the buttons, as designed
 
   void ApplyButtons();
   void KeepFocusUsable();
