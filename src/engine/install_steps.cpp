@@ -242,26 +242,48 @@ DWORD KibiBytes(uint64_t bytes) {
   return static_cast<DWORD>(std::min<uint64_t>((bytes + 1023) / 1024, 0xFFFFFFFFu));
 }
 
+// A value of the uninstall entry that only adds to it: false when it could not be written.
+bool DetailWritten(const std::string& key, const char* name, const std::string& text) {
+  try {
+    WriteMachineString(key, name, text);
+    return true;
+  } catch (const RegistryError&) {
+    return false;
+  }
+}
+
+bool DetailWritten(const std::string& key, const char* name, const std::wstring& text) {
+  try {
+    WriteMachineStringW(key, name, text);
+    return true;
+  } catch (const RegistryError&) {
+    return false;
+  }
+}
+
+bool DetailWritten(const std::string& key, const char* name, DWORD number) {
+  try {
+    WriteMachineDword(key, name, number);
+    return true;
+  } catch (const RegistryError&) {
+    return false;
+  }
+}
+
 // The values that the system's list of programs shows besides the name. Each is written
 // on its own and a failure is only counted: they never stop the steps after them.
 int WriteUninstallDetails(const InstallStepContext& context, const StepNames& names, const std::string& key) {
   const std::string quiet = QuietUninstallCommand(ToAnsi(names.uninstaller), context.record.ExeName.get());
-  int failed = 0;
-  const auto counted = [&failed](const auto& write) {
-    try {
-      write();
-    } catch (const RegistryError&) {
-      ++failed;
-    }
+  const bool written[] = {
+      DetailWritten(key, "DisplayVersion", context.record.Version.get()),
+      DetailWritten(key, "InstallLocation", names.folder_without_backslash),
+      DetailWritten(key, "DisplayIcon", names.main_program),
+      DetailWritten(key, "EstimatedSize", KibiBytes(context.installed_bytes)),
+      DetailWritten(key, "QuietUninstallString", quiet),
+      DetailWritten(key, "NoModify", DWORD{1}),
+      DetailWritten(key, "NoRepair", DWORD{1}),
   };
-  counted([&] { WriteMachineString(key, "DisplayVersion", context.record.Version.get()); });
-  counted([&] { WriteMachineStringW(key, "InstallLocation", names.folder_without_backslash); });
-  counted([&] { WriteMachineStringW(key, "DisplayIcon", names.main_program); });
-  counted([&] { WriteMachineDword(key, "EstimatedSize", KibiBytes(context.installed_bytes)); });
-  counted([&] { WriteMachineString(key, "QuietUninstallString", quiet); });
-  counted([&] { WriteMachineDword(key, "NoModify", 1); });
-  counted([&] { WriteMachineDword(key, "NoRepair", 1); });
-  return failed;
+  return static_cast<int>(std::count(std::begin(written), std::end(written), false));
 }
 
 std::wstring WriteUninstallEntry(InstallStepContext& context, const StepNames& names) {

@@ -25,12 +25,22 @@ std::wstring OneLine(std::wstring text) {
   return text;
 }
 
+// "2026-12-13 19:30:05.042  "
 std::wstring TimeStamp() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  return Int64ToTextW(now.wYear, 4) + L"-" + Int64ToTextW(now.wMonth, 2) + L"-" + Int64ToTextW(now.wDay, 2) +
-         L" " + Int64ToTextW(now.wHour, 2) + L":" + Int64ToTextW(now.wMinute, 2) + L":" +
-         Int64ToTextW(now.wSecond, 2) + L"." + Int64ToTextW(now.wMilliseconds, 3) + L"  ";
+  const struct {
+    WORD value;
+    uint8_t width;
+    wchar_t after;
+  } fields[] = {{now.wYear, 4, L'-'},   {now.wMonth, 2, L'-'},  {now.wDay, 2, L' '},          {now.wHour, 2, L':'},
+                {now.wMinute, 2, L':'}, {now.wSecond, 2, L'.'}, {now.wMilliseconds, 3, L' '}};
+  std::wstring stamp;
+  for (const auto& field : fields) {
+    stamp += Int64ToTextW(field.value, field.width);
+    stamp += field.after;
+  }
+  return stamp + L' ';
 }
 
 }  // namespace
