@@ -232,8 +232,8 @@ std::wstring InstallServices(InstallStepContext& context, const StepNames& names
                                                 : started ? L" created and started"
                                                           : L" created, not started"));
     const std::string slot = Int64ToText(static_cast<int64_t>(recorded++));
-    WriteMachineString(names.app_paths, "service" + slot, record.ServiceFiles[i].get());
-    WriteMachineString(names.app_paths, "servicenames" + slot, name);
+    WriteMachineString(names.app_paths, ("service" + slot).c_str(), record.ServiceFiles[i].get());
+    WriteMachineString(names.app_paths, ("servicenames" + slot).c_str(), name);
   }
   return outcome.empty() ? L"none" : outcome;
 }

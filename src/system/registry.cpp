@@ -11,18 +11,18 @@ namespace {
 constexpr REGSAM kFullAccess = KEY_ALL_ACCESS;  // 0xF003F
 
 // Reading asks for read rights only, so a key the user may read but not change is read.
-std::string ReadString(HKEY root, const std::string& key, const std::string& name, const std::string& fallback) {
+std::string ReadString(HKEY root, const std::string& key, const char* name, const char* fallback) {
   RegistryKey opened;
   if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) return fallback;
   for (;;) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(opened.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
       return fallback;
     // Only string values are strings; a value of another type counts as missing.
     if (type != REG_SZ && type != REG_EXPAND_SZ) return fallback;
     std::vector<char> data(size + 1, '\0');
-    const LONG status = RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type,
+    const LONG status = RegQueryValueExA(opened.get(), name, nullptr, &type,
                                          reinterpret_cast<BYTE*>(data.data()), &size);
     if (status == ERROR_MORE_DATA) continue;  // the value grew in between
     if (status != ERROR_SUCCESS) return fallback;
@@ -34,17 +34,17 @@ std::string ReadString(HKEY root, const std::string& key, const std::string& nam
   }
 }
 
-void WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
+void WriteString(HKEY root, const std::string& key, const char* name, const std::string& text) {
   RegistryKey created;
   if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
                       created.put(), nullptr) != ERROR_SUCCESS)
     throw RegistryError("Failed to create key " + key);
-  if (RegSetValueExA(created.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  if (RegSetValueExA(created.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS)
-    throw RegistryError("Failed to set data for '" + name + "'");
+    throw RegistryError(std::string("Failed to set data for '") + name + "'");
 }
 
-void WriteWideString(HKEY root, const std::string& key, const std::string& name, const std::wstring& text) {
+void WriteWideString(HKEY root, const std::string& key, const char* name, const std::wstring& text) {
   if (!IsWindows2000OrLater()) return WriteString(root, key, name, ToAnsi(text));
   RegistryKey created;
   if (RegCreateKeyExW(root, FromAnsi(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
@@ -52,17 +52,17 @@ void WriteWideString(HKEY root, const std::string& key, const std::string& name,
     throw RegistryError("Failed to create key " + key);
   if (RegSetValueExW(created.get(), FromAnsi(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
-    throw RegistryError("Failed to set data for '" + name + "'");
+    throw RegistryError(std::string("Failed to set data for '") + name + "'");
 }
 
-void WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+void WriteDword(HKEY root, const std::string& key, const char* name, DWORD value) {
   RegistryKey created;
   if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
                       created.put(), nullptr) != ERROR_SUCCESS)
     throw RegistryError("Failed to create key " + key);
-  if (RegSetValueExA(created.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+  if (RegSetValueExA(created.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                      sizeof value) != ERROR_SUCCESS)
-    throw RegistryError("Failed to set data for '" + name + "'");
+    throw RegistryError(std::string("Failed to set data for '") + name + "'");
 }
 
 std::vector<std::string> SubkeyNames(HKEY key) {
@@ -84,41 +84,41 @@ std::vector<std::string> SubkeyNames(HKEY key) {
 
 }  // namespace
 
-std::string ReadUserString(const std::string& key, const std::string& name, const std::string& fallback) {
+std::string ReadUserString(const std::string& key, const char* name, const char* fallback) {
   return ReadString(HKEY_CURRENT_USER, key, name, fallback);
 }
-std::string ReadMachineString(const std::string& key, const std::string& name, const std::string& fallback) {
+std::string ReadMachineString(const std::string& key, const char* name, const char* fallback) {
   return ReadString(HKEY_LOCAL_MACHINE, key, name, fallback);
 }
-std::string ReadClassesString(const std::string& key, const std::string& name, const std::string& fallback) {
+std::string ReadClassesString(const std::string& key, const char* name, const char* fallback) {
   return ReadString(HKEY_CLASSES_ROOT, key, name, fallback);
 }
 
-void WriteUserString(const std::string& key, const std::string& name, const std::string& text) {
+void WriteUserString(const std::string& key, const char* name, const std::string& text) {
   WriteString(HKEY_CURRENT_USER, key, name, text);
 }
-void WriteMachineString(const std::string& key, const std::string& name, const std::string& text) {
+void WriteMachineString(const std::string& key, const char* name, const std::string& text) {
   WriteString(HKEY_LOCAL_MACHINE, key, name, text);
 }
-void WriteClassesString(const std::string& key, const std::string& name, const std::string& text) {
+void WriteClassesString(const std::string& key, const char* name, const std::string& text) {
   WriteString(HKEY_CLASSES_ROOT, key, name, text);
 }
 
-void WriteMachineStringW(const std::string& key, const std::string& name, const std::wstring& text) {
+void WriteMachineStringW(const std::string& key, const char* name, const std::wstring& text) {
   WriteWideString(HKEY_LOCAL_MACHINE, key, name, text);
 }
-void WriteClassesStringW(const std::string& key, const std::string& name, const std::wstring& text) {
+void WriteClassesStringW(const std::string& key, const char* name, const std::wstring& text) {
   WriteWideString(HKEY_CLASSES_ROOT, key, name, text);
 }
 
-void WriteMachineDword(const std::string& key, const std::string& name, DWORD value) {
+void WriteMachineDword(const std::string& key, const char* name, DWORD value) {
   WriteDword(HKEY_LOCAL_MACHINE, key, name, value);
 }
 
-void DeleteMachineValue(const std::string& key, const std::string& name) {
+void DeleteMachineValue(const std::string& key, const char* name) {
   RegistryKey opened;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, kFullAccess, opened.put()) != ERROR_SUCCESS) return;
-  RegDeleteValueA(opened.get(), name.c_str());
+  RegDeleteValueA(opened.get(), name);
 }
 
 void DeleteKeyTree(HKEY root, const std::string& key) {

@@ -18,25 +18,25 @@ class RegistryError : public Failure {
   using Failure::Failure;
 };
 
-std::string ReadUserString(const std::string& key, const std::string& name, const std::string& fallback);
-std::string ReadMachineString(const std::string& key, const std::string& name, const std::string& fallback);
-std::string ReadClassesString(const std::string& key, const std::string& name, const std::string& fallback);
+std::string ReadUserString(const std::string& key, const char* name, const char* fallback);
+std::string ReadMachineString(const std::string& key, const char* name, const char* fallback);
+std::string ReadClassesString(const std::string& key, const char* name, const char* fallback);
 
 // Creates the key with its missing parents and stores a REG_SZ value; an empty name is
 // the key's default value. Raises RegistryError.
-void WriteUserString(const std::string& key, const std::string& name, const std::string& text);
-void WriteMachineString(const std::string& key, const std::string& name, const std::string& text);
-void WriteClassesString(const std::string& key, const std::string& name, const std::string& text);
+void WriteUserString(const std::string& key, const char* name, const std::string& text);
+void WriteMachineString(const std::string& key, const char* name, const std::string& text);
+void WriteClassesString(const std::string& key, const char* name, const std::string& text);
 // The same for a text in UTF-16, stored as it is from Windows 2000 on, so that a path with
 // characters outside the code page is registered as the real path; below, through the
 // code page.
-void WriteMachineStringW(const std::string& key, const std::string& name, const std::wstring& text);
-void WriteClassesStringW(const std::string& key, const std::string& name, const std::wstring& text);
+void WriteMachineStringW(const std::string& key, const char* name, const std::wstring& text);
+void WriteClassesStringW(const std::string& key, const char* name, const std::wstring& text);
 // The same for a REG_DWORD value below HKEY_LOCAL_MACHINE.
-void WriteMachineDword(const std::string& key, const std::string& name, DWORD value);
+void WriteMachineDword(const std::string& key, const char* name, DWORD value);
 
 // Missing keys and values are not errors; nothing is reported.
-void DeleteMachineValue(const std::string& key, const std::string& name);
+void DeleteMachineValue(const std::string& key, const char* name);
 void DeleteKeyTree(HKEY root, const std::string& key);
 
 }  // namespace quill

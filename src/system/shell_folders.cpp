@@ -26,7 +26,7 @@ std::wstring SpecialFolder(int csidl) {
 }
 
 std::wstring UserShellFolder(const char* name, const std::string& fallback = {}) {
-  return FromAnsi(ReadUserString(kShellFoldersKey, name, fallback));
+  return FromAnsi(ReadUserString(kShellFoldersKey, name, fallback.c_str()));
 }
 
 // The 8-bit splitting of a command line: blanks and control characters separate

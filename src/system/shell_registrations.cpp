@@ -108,7 +108,7 @@ void RegisterAutoPlayHandler(const std::string& title, const std::string& progra
     WriteMachineString(handlerKey, "InvokeProgID", base + ".AutoPlay");
     WriteMachineString(handlerKey, "InvokeVerb", "launch");
   }
-  WriteMachineString(kEventsKey + eventName, handler, "");
+  WriteMachineString(kEventsKey + eventName, handler.c_str(), "");
 }
 
 void UnregisterAutoPlayHandler(const std::string& title, const std::string& eventName, bool mtp) {
@@ -116,7 +116,7 @@ void UnregisterAutoPlayHandler(const std::string& title, const std::string& even
   const std::string handler = HandlerName(base, mtp);
   if (!mtp) DeleteKeyTree(HKEY_CLASSES_ROOT, base + ".AutoPlay");
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kHandlersKey + handler);
-  DeleteMachineValue(kEventsKey + eventName, handler);
+  DeleteMachineValue(kEventsKey + eventName, handler.c_str());
 }
 
 std::wstring ComServerCommandLine(const std::wstring& library, bool unregister) {

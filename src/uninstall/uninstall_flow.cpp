@@ -91,8 +91,8 @@ std::wstring RemoveServices(const Product& product, const std::wstring& folder) 
   std::wstring outcome;
   for (int i = 0; i < kServiceSlots; ++i) {
     const std::string slot = Int64ToText(i);
-    if (ReadMachineString(product.key, "service" + slot, "").empty()) break;
-    const std::string name = ReadMachineString(product.key, "servicenames" + slot, "");
+    if (ReadMachineString(product.key, ("service" + slot).c_str(), "").empty()) break;
+    const std::string name = ReadMachineString(product.key, ("servicenames" + slot).c_str(), "");
     const ServiceOwner owner = OwnerOfService(name, folder);
     outcome += (outcome.empty() ? L"" : L"; ") + FromAnsi(name);
     if (owner != ServiceOwner::kProduct) {

@@ -45,7 +45,7 @@ ChildReport RunParamChild(const std::wstring& exe_name, const std::wstring& argu
   for (const AppDefault& setting : app_defaults) {
     std::string key = "Software\\Wine\\AppDefaults\\" + Narrow(exe_name);
     if (!setting.subkey.empty()) key += "\\" + setting.subkey;
-    WriteUserString(key, setting.name, setting.value);
+    WriteUserString(key, setting.name.c_str(), setting.value);
   }
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -50,8 +50,8 @@ struct Root {
   const char* name;
   HKEY root;
   std::string key;  // a fresh key for this run, removed afterwards
-  std::function<std::string(const std::string&, const std::string&, const std::string&)> read;
-  std::function<void(const std::string&, const std::string&, const std::string&)> write;
+  std::function<std::string(const std::string&, const char*, const char*)> read;
+  std::function<void(const std::string&, const char*, const std::string&)> write;
 };
 
 class Registry : public ::testing::Test {
@@ -163,7 +163,7 @@ TEST_F(Registry, WriteFailuresRaiseWithTheirTexts) {
   // Value names are limited to 16,383 characters.
   const std::string long_name(20000, 'n');
   try {
-    WriteUserString(root.key, long_name, "text");
+    WriteUserString(root.key, long_name.c_str(), "text");
     ADD_FAILURE() << "no error raised";
   } catch (const RegistryError& error) {
     EXPECT_EQ(std::string(error.what()), "Failed to set data for '" + long_name + "'");
