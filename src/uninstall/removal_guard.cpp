@@ -287,11 +287,11 @@ RemovalCheck CheckFolderRemoval(std::wstring_view recorded, std::wstring_view pl
   if (!place.empty()) {
     // A place that cannot be named admits nothing.
     std::optional<std::wstring> named = NormalisePath(place);
-    if (!named) return RemovalCheck{RemovalVerdict::kOutsideItsPlace, std::wstring(recorded), {}, std::wstring(place)};
+    if (!named) return RemovalCheck{RemovalVerdict::kOutsideItsPlace, std::wstring(recorded), {}, std::wstring(place), {}};
     normalised_place = std::move(*named);
   }
   const std::optional<std::wstring> path = NormalisePath(recorded);
-  if (!path) return RemovalCheck{RemovalVerdict::kNotAFullPath, std::wstring(recorded), {}, normalised_place};
+  if (!path) return RemovalCheck{RemovalVerdict::kNotAFullPath, std::wstring(recorded), {}, normalised_place, {}};
   const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
   return CheckFolderOnDisk(CheckFolderRemoval(*path, folders, normalised_place), folders, SystemDiskQueries());
 }

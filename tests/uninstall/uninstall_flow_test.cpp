@@ -429,9 +429,15 @@ TEST_F(Installation, DamagedValuesRemoveNothingElse) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, bystander_entry));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, shared_user_key));
     // A sound value still takes the product's own key with it.
-    if (std::string(c.value) != "Displayname") EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, uninstall_key));
-    if (std::string(c.value) != "fileassociations") EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, extension));
-    if (std::string(c.value) != "Startpath") EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, user_key));
+    if (std::string(c.value) != "Displayname") {
+      EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, uninstall_key));
+    }
+    if (std::string(c.value) != "fileassociations") {
+      EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, extension));
+    }
+    if (std::string(c.value) != "Startpath") {
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, user_key));
+    }
   }
   for (const std::string& shared : shared_keys) DeleteKeyTree(HKEY_CLASSES_ROOT, shared + "\\" + marker);
   DeleteKeyTree(HKEY_CLASSES_ROOT, bystander_type);
