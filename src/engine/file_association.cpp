@@ -3,15 +3,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "product/product_family.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
-#include "uninstall/product_rules.hpp"
+#include "product/product_rules.hpp"
 
 namespace quill {
 namespace {
 
-constexpr char kAppPathsKey[] = "software\\microsoft\\windows\\currentversion\\app paths\\";
 
 // Two short strings are equal when their lengths and all their characters agree.
 template <size_t N>

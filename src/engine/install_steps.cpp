@@ -19,16 +19,13 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
-#include "uninstall/product_rules.hpp"
+#include "product/product_family.hpp"
+#include "product/product_rules.hpp"
 
 namespace quill {
 namespace {
 
-constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
 constexpr uint32_t kCopyPiece = 65536;
-constexpr char kAccountService[] = "CorvixService";
-constexpr char kAccountProductPrefix[] = "Corvix";
 // Where RegisterAutoPlayHandler writes a family product's handlers.
 constexpr char kAutoPlayHandlersKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\Handlers\\";
@@ -58,7 +55,7 @@ struct StepNames {
         trimmed(TrimText(FromAnsi(context.record.DisplayName.get()))),
         cleaned(CleanFileName(FromAnsi(context.record.DisplayName.get()))),
         windows(GetWindowsFolder()),
-        uninstaller(IncludeBackslash(windows) + L"quillui.exe"),
+        uninstaller(IncludeBackslash(windows) + kUninstallerName),
         app_paths(AppPathsKeyOf(context.record)),
         main_program(folder + FromAnsi(context.record.ExeName.get())) {}
 
@@ -109,7 +106,7 @@ std::wstring CloseRunningProduct(InstallStepContext& context, const StepNames&) 
 
 std::wstring CloseResidentMonitor(InstallStepContext& context, const StepNames&) {
   if (!BeginsWith(context.record.DisplayName.get(), "Dock")) return L"not used";
-  const HWND window = FindWindowA("Tdockwatch", "Dockwatch");
+  const HWND window = FindWindowA(kMonitorClass, kMonitorTitle);
   if (!window) return L"not running";
   PostMessageA(window, WM_CLOSE, 0, 0);
   Pause(context, 1000);
@@ -185,19 +182,18 @@ std::wstring WriteAppPaths(InstallStepContext& context, const StepNames& names) 
 
 std::wstring RegisterShellExtension(InstallStepContext& context, const StepNames& names) {
   if (!UsesFamilyRegistrations(context.title)) return L"not used";
-  RegisterComServer(names.folder + L"tmshell.dll");
+  RegisterComServer(names.folder + kShellExtension);
   const std::string program = ToAnsi(names.folder) + context.exefile;
   const char action[] = "Transfer Music and Create Tracklists";
-  const char provider[] = "Tracklist Maker";
-  RegisterAutoPlayHandler(context.title, program, action, provider, "PlayMusicFilesOnArrival", false);
-  RegisterAutoPlayHandler(context.title, program, action, provider, "MTPMediaPlayerArrival", true);
+  RegisterAutoPlayHandler(context.title, program, action, kProductFamily, "PlayMusicFilesOnArrival", false);
+  RegisterAutoPlayHandler(context.title, program, action, kProductFamily, "MTPMediaPlayerArrival", true);
   return L"registered";
 }
 
 // The one service that runs under the product's own account; all others run as LocalSystem.
 bool UsesServiceAccount(const SetupRecord& record, const std::string& service) {
   return service == kAccountService && IsLaterThanWindowsXP() &&
-         BeginsWith(record.ExeName.get(), kAccountProductPrefix);
+         BeginsWith(record.ExeName.get(), kServiceAccountName);
 }
 
 bool CreateAccountService(const std::string& service, const std::wstring& path) {

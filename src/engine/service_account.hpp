@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "product/product_family.hpp"
+
 namespace quill {
 
-inline constexpr char kServiceAccountName[] = "Corvix";
 inline constexpr char kServiceAccountComment[] = "Corvix Backup Service Account";
 
 // Adds the local account (password never expires), puts it in "Administrators" and grants

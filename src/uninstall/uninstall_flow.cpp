@@ -16,19 +16,14 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
-#include "uninstall/product_rules.hpp"
-#include "uninstall/removal_guard.hpp"
+#include "product/product_family.hpp"
+#include "product/product_rules.hpp"
+#include "product/folder_guard.hpp"
 #include "uninstall/tree_removal.hpp"
 
 namespace quill {
 namespace {
 
-constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
-constexpr char kServiceWithAccount[] = "CorvixService";
-constexpr wchar_t kShellExtension[] = L"tmshell.dll";
-constexpr wchar_t kMakerGroup[] = L"Lumenary";
-constexpr wchar_t kShortcutExtension[] = L".lnk";
 constexpr int kServiceSlots = 5;
 
 // Everything the steps read, gathered once.
@@ -78,7 +73,7 @@ void CloseProductWindow(const Product& product, DWORD wait_ms) {
 
 void CloseResidentMonitor(const Product& product, const UninstallOptions& options) {
   if (product.title.rfind("Dock", 0) != 0) return;
-  const HWND monitor = FindWindowA("Tdockwatch", "Dockwatch");
+  const HWND monitor = FindWindowA(kMonitorClass, kMonitorTitle);
   if (!monitor) return;
   PostMessageA(monitor, WM_CLOSE, 0, 0);
   options.pause(1000);
@@ -101,7 +96,7 @@ std::wstring RemoveServices(const Product& product, const std::wstring& folder) 
     }
     if (IsServiceRunning(name)) StopService(name);
     outcome += DeleteServiceByName(name) ? L" deleted" : L" not deleted";
-    if (name == kServiceWithAccount && OptionalEntries().NetUserDel)
+    if (name == kAccountService && OptionalEntries().NetUserDel)
       OptionalEntries().NetUserDel(nullptr, FromAnsi(kServiceAccountName).c_str());
   }
   return outcome.empty() ? L"none" : outcome;

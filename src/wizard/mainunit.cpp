@@ -11,7 +11,7 @@
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/processes.hpp"
-#include "uninstall/removal_guard.hpp"
+#include "product/folder_guard.hpp"
 #include "uninstall/uninstall_flow.hpp"
 #include "wizard/choose_folder.hpp"
 #include "wizard/layout.hpp"

@@ -13,8 +13,8 @@
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
 #include "system/text.hpp"
-#include "uninstall/product_rules.hpp"
-#include "uninstall/removal_guard.hpp"
+#include "product/product_rules.hpp"
+#include "product/folder_guard.hpp"
 
 namespace quill {
 namespace {

@@ -10,7 +10,7 @@
 #include "wizard/navigation.hpp"
 #include "wizard/page_texts.hpp"
 #include "wizard/startup.hpp"
-#include "uninstall/removal_guard.hpp"
+#include "product/folder_guard.hpp"
 #include "uninstall/uninstall_flow.hpp"
 
 namespace quill {

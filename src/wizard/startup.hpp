@@ -4,10 +4,10 @@
 #include <string>
 
 #include "format/records.hpp"
+#include "product/product_family.hpp"
 
 namespace quill {
 
-inline constexpr std::string_view kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 inline constexpr std::wstring_view kUninstallSwitch = L"-ui";
 inline constexpr std::wstring_view kNoUninstallInformationMessage =
     L"Could not find uninstall information for this program.";

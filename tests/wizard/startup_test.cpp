@@ -9,7 +9,7 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
-#include "uninstall/product_rules.hpp"
+#include "product/product_rules.hpp"
 #include "wizard/record_check.hpp"
 #include "wizard/startup.hpp"
 

@@ -1,4 +1,4 @@
-#include "uninstall/removal_guard.hpp"
+#include "product/folder_guard.hpp"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -13,7 +13,7 @@
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
 #include "system/text.hpp"
-#include "wizard/startup.hpp"
+#include "product/product_family.hpp"
 
 namespace quill {
 namespace {

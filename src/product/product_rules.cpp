@@ -1,18 +1,18 @@
-#include "uninstall/product_rules.hpp"
+#include "product/product_rules.hpp"
 
 #include <algorithm>
 #include <array>
 #include <type_traits>
 
+#include "product/product_family.hpp"
 #include "system/platform.hpp"
 #include "system/services.hpp"
 #include "system/text.hpp"
-#include "uninstall/removal_guard.hpp"
+#include "product/folder_guard.hpp"
 
 namespace quill {
 namespace {
 
-constexpr std::string_view kProductFamily = "Tracklist Maker";
 constexpr size_t kMaxKeyName = 255;
 
 // Extensions that the shell runs, opens as code or follows: pointing one of them at a

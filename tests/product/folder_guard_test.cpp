@@ -1,6 +1,6 @@
 // Which folders the uninstall may delete: paths as recorded values may spell them, against
 // the folders of the system that runs the tests (Wine's), and a table of made-up ones.
-#include "uninstall/removal_guard.hpp"
+#include "product/folder_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
