@@ -164,8 +164,13 @@ void tinstallengine::Execute() {
                              [this](DWORD milliseconds) { Pause(milliseconds); },
                              {},
                              0,
-                             log_};
+                             log_,
+                             &journal_};
   try {
+    // The record is opened, and the destination recorded, before anything is changed: an
+    // installation that cannot record what it makes makes nothing.
+    journal_.Open(exefile_);
+    if (!destination_.empty()) journal_.PrepareDestination(destination_);
     RunPreparationSteps(context);
     failed_ = !ExtractEntries();
     // A cancelled installation ends here: the owner has gone and expects no result.
@@ -174,6 +179,7 @@ void tinstallengine::Execute() {
       context.installed_bytes = installed_bytes_;
       RunInstallSteps(context);
       programgroup_ = context.programgroup;
+      journal_.Seal();
     }
   } catch (const std::exception& error) {
     // RegistryError and ShellLinkError end the install steps; the owner still learns
@@ -232,6 +238,8 @@ bool tinstallengine::ExtractEntry(DecodeAhead& decoder, const BlockWritten& bloc
     status_ = ToWide(kFileExistsStatus);
     return false;
   }
+  journal_.PrepareFolder(folder);
+  journal_.RecordFile(folder, outputfile_, entry.FileSize.get(), entry.HasDataCrc() ? entry.DataCrc.get() : 0);
   const EntryExtraction extracted = WriteEntryFile(decoder, ToU16(outputfile_), block_written,
                                                    [this] { return ClearBlockingAttributes(outputfile_); });
   status_ = ToWide(extracted.status);

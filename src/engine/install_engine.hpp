@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/install_journal.hpp"
 #include "format/extract.hpp"
 #include "format/large_file.hpp"
 #include "format/package.hpp"
@@ -161,6 +162,7 @@ class tinstallengine {
   int progress_ = -1;  // the value last shown; none yet
   uint64_t installed_bytes_ = 0;  // the FileSize of every entry written so far
   bool failed_ = false;
+  InstallJournal journal_;  // what this installation makes, recorded before it is made
 };
 
 }  // namespace quill

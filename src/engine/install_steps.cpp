@@ -21,6 +21,7 @@
 #include "system/window_search.hpp"
 #include "product/product_family.hpp"
 #include "product/product_rules.hpp"
+#include "product/record_store.hpp"
 
 namespace quill {
 namespace {
@@ -43,6 +44,17 @@ void PassGate(const InstallStepContext& context) {
 
 void ShowProgress(const InstallStepContext& context, int progress) {
   if (context.show_progress) context.show_progress(progress);
+}
+
+// Records, before it is made, a file or folder that a step makes.
+void Record(const InstallStepContext& context, RecordItemKind kind, const std::wstring& path) {
+  if (context.journal) context.journal->RecordPath(kind, path);
+}
+
+void MakeShortcut(const InstallStepContext& context, const std::wstring& target, const std::wstring& arguments,
+                  const std::wstring& description, const std::wstring& working, const std::wstring& link) {
+  Record(context, RecordItemKind::kShortcut, link);
+  CreateShellLink(target, arguments, description, working, link);
 }
 
 bool BeginsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -146,6 +158,7 @@ std::wstring RemoveEarlierServices(InstallStepContext& context, const StepNames&
 std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
   LargeFile uninstallerfile;
   std::wstring outcome = names.uninstaller + L" could not be written";
+  Record(context, RecordItemKind::kUninstaller, names.uninstaller);
   if (context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
     outcome = names.uninstaller;
     std::vector<unsigned char> buffer(kCopyPiece);
@@ -177,6 +190,7 @@ std::wstring WriteAppPaths(InstallStepContext& context, const StepNames& names) 
                      EncodeLetters(IncludeBackslash(GetDesktopFolder()) + CleanFileName(FromAnsi(context.title)) +
                                    L".lnk"));
   WriteMachineString(key, "AppData", context.record.AppDataFolder.get());
+  if (context.journal) WriteMachineString(key, kRecordMarkerValue, "1");
   return FromAnsi(key);
 }
 
@@ -196,10 +210,12 @@ bool UsesServiceAccount(const SetupRecord& record, const std::string& service) {
          BeginsWith(record.ExeName.get(), kServiceAccountName);
 }
 
-bool CreateAccountService(const std::string& service, const std::wstring& path) {
+bool CreateAccountService(const InstallStepContext& context, const std::string& service, const std::wstring& path) {
   const SecretText password = ServiceAccountPassword();
   // Without a password of its own the account is not made, and nor is its service.
   if (password.empty()) return false;
+  if (context.journal && !LookupLocalAccount(kServiceAccountName))
+    context.journal->RecordName(RecordItemKind::kAccount, kServiceAccountName);
   CreateServiceAccount(kServiceAccountName, password.get());
   const WideSecret wide(FromAnsi(password.get()));
   return CreateAutoStartService(service, path, std::string(".\\") + kServiceAccountName, wide.get());
@@ -220,8 +236,9 @@ std::wstring InstallServices(InstallStepContext& context, const StepNames& names
       continue;
     }
     const std::wstring path = names.folder + FromAnsi(record.ServiceFiles[i].get());
+    if (context.journal) context.journal->RecordName(RecordItemKind::kService, name, path);
     const bool created = UsesServiceAccount(record, name)
-                             ? CreateAccountService(name, path)
+                             ? CreateAccountService(context, name, path)
                              : CreateAutoStartService(name, path, "LocalSystem", L"");
     const bool started = created && StartServiceByName(name);
     outcome = Joined(outcome, FromAnsi(name) + (!created ? L" not created"
@@ -296,24 +313,23 @@ std::wstring CreateProgramGroupShortcuts(InstallStepContext& context, const Step
   const SetupRecord& record = context.record;
   context.programgroup = IncludeBackslash(ExcludeBackslash(GetProgramsFolder()) +
                                           ToWide(record.StartMenuFolder.get()));
+  if (context.journal) context.journal->PrepareFolder(context.programgroup, RecordItemKind::kProgramGroup);
   if (!CreateFolderTree(context.programgroup)) return context.programgroup + L" could not be created";
   const std::wstring& group = context.programgroup;
   const std::wstring link_name = names.cleaned + L".lnk";
   const std::wstring& working = names.folder_without_backslash;
-  CreateShellLink(names.main_program, L"", names.trimmed, working, group + link_name);
-  CreateShellLink(names.main_program, L"", names.trimmed, working,
-                  IncludeBackslash(GetStartMenuFolder()) + link_name);
-  CreateShellLink(names.main_program, L"", names.trimmed, working,
-                  IncludeBackslash(GetProgramsFolder()) + link_name);
+  MakeShortcut(context, names.main_program, L"", names.trimmed, working, group + link_name);
+  MakeShortcut(context, names.main_program, L"", names.trimmed, working, IncludeBackslash(GetStartMenuFolder()) + link_name);
+  MakeShortcut(context, names.main_program, L"", names.trimmed, working, IncludeBackslash(GetProgramsFolder()) + link_name);
   for (size_t i = 0; i < UsedShortcutSlots(record); ++i) {
     const ShortcutTarget target = SplitShortcutTarget(FromAnsi(record.ShortcutTargets[i].get()));
     const std::wstring caption = ShortcutCaption(record, i);
-    CreateShellLink(names.folder + target.program, target.arguments, TrimText(caption), working,
-                    group + CleanFileName(caption) + L".lnk");
+    MakeShortcut(context, names.folder + target.program, target.arguments, TrimText(caption), working,
+                 group + CleanFileName(caption) + L".lnk");
   }
   const std::wstring uninstall_caption = L"Uninstall " + names.trimmed;
-  CreateShellLink(names.uninstaller, FromAnsi(UninstallArguments(record.ExeName.get())), uninstall_caption,
-                  names.windows, group + CleanFileName(uninstall_caption) + L".lnk");
+  MakeShortcut(context, names.uninstaller, FromAnsi(UninstallArguments(record.ExeName.get())), uninstall_caption,
+               names.windows, group + CleanFileName(uninstall_caption) + L".lnk");
   return group;
 }
 
@@ -333,9 +349,9 @@ std::wstring AssociationText(InstallStepContext& context, const StepNames&) {
   return extension;
 }
 
-std::wstring CreateDesktopShortcut(InstallStepContext&, const StepNames& names) {
+std::wstring CreateDesktopShortcut(InstallStepContext& context, const StepNames& names) {
   const std::wstring link = IncludeBackslash(GetDesktopFolder()) + names.cleaned + L".lnk";
-  CreateShellLink(names.main_program, L"", names.trimmed, names.folder_without_backslash, link);
+  MakeShortcut(context, names.main_program, L"", names.trimmed, names.folder_without_backslash, link);
   return link;
 }
 
@@ -408,7 +424,10 @@ void RunInstallSteps(InstallStepContext& context) {
   Pause(context, 100);
   ShowProgress(context, 90);
   PassGate(context);
-  RunSteps(context, StepNames(context), kSteps);
+  {
+    const RecordedRegistryWrites recorded(context.journal);
+    RunSteps(context, StepNames(context), kSteps);
+  }
   PassGate(context);
   Pause(context, 200);
   ShowProgress(context, 100);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/install_journal.hpp"
 #include "format/large_file.hpp"
 #include "format/records.hpp"
 #include "system/setup_log.hpp"
@@ -27,6 +28,7 @@ struct InstallStepContext {
   std::wstring programgroup;       // set by the shortcut step
   uint64_t installed_bytes = 0;    // the size of the extracted files, for the uninstall entry
   LogFunction log = {};            // one line per step with its outcome
+  InstallJournal* journal = nullptr;  // records what the steps make; none in some tests
 };
 
 // What the steps name after the record, so that start-up can check every name before

@@ -10,6 +10,14 @@ namespace {
 
 constexpr REGSAM kFullAccess = KEY_ALL_ACCESS;  // 0xF003F
 
+RegistryWriteWatcher g_watcher = nullptr;
+void* g_watcher_context = nullptr;
+
+void TellWatcher(HKEY root, const std::string& key, const char* name) {
+  if (g_watcher && !g_watcher(g_watcher_context, root, key, name))
+    throw RegistryError("Failed to record key " + key);
+}
+
 // Reading asks for read rights only, so a key the user may read but not change is read.
 std::string ReadString(HKEY root, const std::string& key, const char* name, const char* fallback) {
   RegistryKey opened;
@@ -35,6 +43,7 @@ std::string ReadString(HKEY root, const std::string& key, const char* name, cons
 }
 
 void WriteString(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  TellWatcher(root, key, name);
   RegistryKey created;
   if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
                       created.put(), nullptr) != ERROR_SUCCESS)
@@ -46,6 +55,7 @@ void WriteString(HKEY root, const std::string& key, const char* name, const std:
 
 void WriteWideString(HKEY root, const std::string& key, const char* name, const std::wstring& text) {
   if (!IsWindows2000OrLater()) return WriteString(root, key, name, ToAnsi(text));
+  TellWatcher(root, key, name);
   RegistryKey created;
   if (RegCreateKeyExW(root, FromAnsi(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
                       created.put(), nullptr) != ERROR_SUCCESS)
@@ -56,6 +66,7 @@ void WriteWideString(HKEY root, const std::string& key, const char* name, const 
 }
 
 void WriteDword(HKEY root, const std::string& key, const char* name, DWORD value) {
+  TellWatcher(root, key, name);
   RegistryKey created;
   if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess, nullptr,
                       created.put(), nullptr) != ERROR_SUCCESS)
@@ -92,6 +103,11 @@ std::string ReadMachineString(const std::string& key, const char* name, const ch
 }
 std::string ReadClassesString(const std::string& key, const char* name, const char* fallback) {
   return ReadString(HKEY_CLASSES_ROOT, key, name, fallback);
+}
+
+void WatchRegistryWrites(RegistryWriteWatcher watcher, void* context) {
+  g_watcher = watcher;
+  g_watcher_context = context;
 }
 
 void WriteUserString(const std::string& key, const char* name, const std::string& text) {

@@ -35,6 +35,12 @@ void WriteClassesStringW(const std::string& key, const char* name, const std::ws
 // The same for a REG_DWORD value below HKEY_LOCAL_MACHINE.
 void WriteMachineDword(const std::string& key, const char* name, DWORD value);
 
+// Told before each value that the writers above set, with the value's root, key and name;
+// the write raises RegistryError when it answers false. One watcher at a time, for the
+// thread that writes; none when `watcher` is null.
+using RegistryWriteWatcher = bool (*)(void* context, HKEY root, const std::string& key, const char* name);
+void WatchRegistryWrites(RegistryWriteWatcher watcher, void* context);
+
 // Missing keys and values are not errors; nothing is reported.
 void DeleteMachineValue(const std::string& key, const char* name);
 void DeleteKeyTree(HKEY root, const std::string& key);

@@ -18,7 +18,9 @@
 #include "system/window_search.hpp"
 #include "product/product_family.hpp"
 #include "product/product_rules.hpp"
+#include "product/record_store.hpp"
 #include "product/folder_guard.hpp"
+#include "uninstall/record_removal.hpp"
 #include "uninstall/tree_removal.hpp"
 
 namespace quill {
@@ -35,6 +37,9 @@ struct Product {
   std::wstring base_folder;
   std::wstring start_menu_folder;
   std::string app_data_folder;
+  // The record of what the installation made; without one (an installation made before
+  // records were kept) the steps judge from the registry values, as they always have.
+  std::optional<InstallRecord> record;
 };
 
 Product ProductOf(const WizardState& state) {
@@ -47,6 +52,30 @@ Product ProductOf(const WizardState& state) {
   product.start_menu_folder = ToWide(state.SetupRecord.StartMenuFolder.get());
   product.app_data_folder = state.SetupRecord.AppDataFolder.get();
   return product;
+}
+
+// Takes the installation's record into `product`; false, with why, when the product was
+// installed with a record that is now damaged or missing.
+bool LoadRecord(Product& product, std::wstring& problem) {
+  if (!IsUsableKeyName(product.exe)) return true;
+  StoredRecord stored = ReadInstallRecord(product.exe);
+  if (stored.state == RecordState::kDamaged) {
+    problem = stored.problem;
+    return false;
+  }
+  if (stored.state == RecordState::kMissing) {
+    if (ReadMachineString(product.key, kRecordMarkerValue, "").empty()) return true;
+    problem = L"it is missing";
+    return false;
+  }
+  product.record = std::move(stored.record);
+  if (const std::wstring folder = RecordedFolder(*product.record); !folder.empty()) product.base_folder = folder;
+  return true;
+}
+
+std::wstring RecordRefusedMessage(const std::wstring& problem) {
+  return L"The uninstall has stopped: the record of what the installation created cannot be used, because " +
+         problem + L". Nothing was removed.";
 }
 
 // The one pass over waiting messages that lets the progress page paint.
@@ -81,13 +110,28 @@ void CloseResidentMonitor(const Product& product, const UninstallOptions& option
 
 // Only a service whose program lies inside the installed folder is the product's; a
 // recorded name that another program's service bears stays, and so does its account.
-std::wstring RemoveServices(const Product& product, const std::wstring& folder) {
-  if (!IsWindows2000OrLater()) return L"not used";
-  std::wstring outcome;
+std::vector<std::string> ServiceNamesOf(const Product& product) {
+  if (product.record) return RecordedNames(*product.record, RecordItemKind::kService);
+  std::vector<std::string> names;
   for (int i = 0; i < kServiceSlots; ++i) {
     const std::string slot = Int64ToText(i);
     if (ReadMachineString(product.key, ("service" + slot).c_str(), "").empty()) break;
-    const std::string name = ReadMachineString(product.key, ("servicenames" + slot).c_str(), "");
+    names.push_back(ReadMachineString(product.key, ("servicenames" + slot).c_str(), ""));
+  }
+  return names;
+}
+
+// The account goes with its service; with a record, only when the installation made it.
+bool OwnsAccount(const Product& product) {
+  if (!product.record) return true;
+  const std::vector<std::string> accounts = RecordedNames(*product.record, RecordItemKind::kAccount);
+  return std::find(accounts.begin(), accounts.end(), kServiceAccountName) != accounts.end();
+}
+
+std::wstring RemoveServices(const Product& product, const std::wstring& folder) {
+  if (!IsWindows2000OrLater()) return L"not used";
+  std::wstring outcome;
+  for (const std::string& name : ServiceNamesOf(product)) {
     const ServiceOwner owner = OwnerOfService(name, folder);
     outcome += (outcome.empty() ? L"" : L"; ") + FromAnsi(name);
     if (owner != ServiceOwner::kProduct) {
@@ -96,7 +140,7 @@ std::wstring RemoveServices(const Product& product, const std::wstring& folder) 
     }
     if (IsServiceRunning(name)) StopService(name);
     outcome += DeleteServiceByName(name) ? L" deleted" : L" not deleted";
-    if (name == kAccountService && OptionalEntries().NetUserDel)
+    if (name == kAccountService && OwnsAccount(product) && OptionalEntries().NetUserDel)
       OptionalEntries().NetUserDel(nullptr, FromAnsi(kServiceAccountName).c_str());
   }
   return outcome.empty() ? L"none" : outcome;
@@ -137,8 +181,11 @@ std::wstring CheckInstalledFolder(const Product& product, UninstallView& view) {
   return {};
 }
 
-bool RemoveInstalledFolder(const std::wstring& folder, UninstallView& view) {
-  const TreeRemoval removal = DeleteFolderTree(folder);
+// The folder whole when the installation made it and it is still that folder; otherwise only
+// what the record names in it.
+bool RemoveInstalledFolder(const Product& product, const std::wstring& folder, UninstallView& view) {
+  const bool whole = !product.record || OwnsWholeFolder(*product.record, folder, SystemDiskQueries());
+  const TreeRemoval removal = whole ? DeleteFolderTree(folder) : RemoveRecordedFiles(*product.record, folder);
   if (!removal.ok) view.ReportError(FailedMessage(folder, removal));
   return removal.ok;
 }
@@ -152,8 +199,9 @@ std::optional<std::wstring> FolderInside(const std::wstring& folder, const std::
 }
 
 void RemoveProgramGroup(const Product& product) {
-  if (product.start_menu_folder.empty()) return;
   const std::wstring programs = GetProgramsFolder();
+  if (product.record) return RemoveRecordedGroups(*product.record, programs);
+  if (product.start_menu_folder.empty()) return;
   const std::wstring group = IncludeBackslash(programs) + ExcludeBackslash(product.start_menu_folder);
   if (const std::optional<std::wstring> path = FolderInside(group, programs)) DeleteFolderTree(*path);
   RemoveFolder(IncludeBackslash(programs) + kMakerGroup);  // only when no other product's group is left
@@ -161,7 +209,7 @@ void RemoveProgramGroup(const Product& product) {
 
 // True when the user chose to delete the settings.
 bool RemoveSettings(const Product& product, UninstallView& view) {
-  if (product.app_data_folder.empty()) return false;
+  if (!IsOwnSettingsName(FromAnsi(product.app_data_folder))) return false;
   const std::wstring app_data = GetAppDataFolder();
   const std::wstring settings = IncludeBackslash(app_data) + FromAnsi(product.app_data_folder);
   if (!FolderIsPresent(settings)) return false;
@@ -171,6 +219,7 @@ bool RemoveSettings(const Product& product, UninstallView& view) {
 }
 
 void RemoveShortcuts(const Product& product) {
+  if (product.record) return RemoveRecordedShortcuts(*product.record, L"");
   const std::string desktop = ReadMachineString(product.key, "desktop", "");
   if (!desktop.empty()) {
     if (const std::optional<std::wstring> link = ShortcutDirectlyInside(DecodeLetters(desktop), GetDesktopFolder()))
@@ -184,6 +233,7 @@ void RemoveShortcuts(const Product& product) {
 // The document type and its extension go only while the extension still names the type
 // the installer writes; another program may have taken the extension over since.
 std::wstring RemoveFileAssociation(const Product& product) {
+  if (product.record) return UndoRecordedRegistry(*product.record, true, product.exe);
   const std::string extension = ReadMachineString(product.key, "fileassociations", "");
   if (extension.empty()) return L"none";
   if (!IsDocumentExtension(extension)) return L"kept " + FromAnsi(extension) + L": not a document extension";
@@ -206,8 +256,14 @@ std::wstring RemoveUserKey(const std::string& start_path) {
 }
 
 std::wstring RemoveRegistryKeys(const Product& product, bool settings_removed) {
-  std::wstring outcome;
   const std::string start_path = ReadMachineString(product.key, "Startpath", "");
+  if (product.record) {
+    std::wstring outcome = UndoRecordedRegistry(*product.record, false, product.exe);
+    if (settings_removed) outcome += L"; per-user key " + RemoveUserKey(start_path);
+    DeleteInstallRecord(product.exe);
+    return outcome + L"; installation record deleted";
+  }
+  std::wstring outcome;
   if (IsUsableKeyName(product.title)) {
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + product.title);
     outcome = L"uninstall entry deleted";
@@ -259,7 +315,7 @@ bool UninstallView::AskDeleteSettings(const std::wstring& question) { return Ask
 
 UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, const UninstallOptions& options) {
   const OwnWorkingFolder working_folder;
-  const Product product = ProductOf(state);
+  Product product = ProductOf(state);
 
   const std::string shown_name = ReadMachineString(product.key, "displayname", "");
   view.ShowInstallingPage(kUninstallTitle, L"Uninstalling " + FromAnsi(shown_name) + L"...");
@@ -267,6 +323,14 @@ UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, 
   ProcessPendingMessages();
 
   const auto log = [&options](const std::wstring& line) { LogLine(options.log, L"Step " + line); };
+  if (std::wstring problem; !LoadRecord(product, problem)) {
+    view.ReportError(RecordRefusedMessage(problem));
+    log(L"failed read the installation record: " + problem);
+    return UninstallResult::kStopped;
+  }
+  log(product.record ? L"installation record: " + Int64ToTextW(static_cast<int64_t>(product.record->items.size())) +
+                           L" items" + (product.record->sealed ? L"" : L", not sealed")
+                     : L"installation record: none, an installation made before records were kept");
   // The installed folder decides what else is the product's (its services, its shell
   // extension), so a folder the guard refuses stops the flow before anything is touched.
   const std::wstring folder = CheckInstalledFolder(product, view);
@@ -284,7 +348,7 @@ UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, 
   RemoveFamilyRegistrations(product);
   view.SetProgress(40);
 
-  if (!RemoveInstalledFolder(folder, view)) {
+  if (!RemoveInstalledFolder(product, folder, view)) {
     log(L"failed delete the installed folder: " + folder);
     return UninstallResult::kStopped;
   }

@@ -1,0 +1,102 @@
+#include "engine/install_journal.hpp"
+
+#include <vector>
+
+#include "product/folder_guard.hpp"
+#include "system/path_text.hpp"
+#include "system/paths.hpp"
+#include "system/platform.hpp"
+#include "system/registry.hpp"
+#include "system/text.hpp"
+
+namespace quill {
+namespace {
+
+std::wstring Key(std::wstring_view folder) { return UpperW(ExcludeBackslash(folder)); }
+
+bool MakeFolder(const std::wstring& folder) {
+  return IsWindows2000OrLater() ? CreateDirectoryW(LongPathForm(folder).c_str(), nullptr) != FALSE
+                                : CreateDirectoryA(ToAnsi(folder).c_str(), nullptr) != FALSE;
+}
+
+}  // namespace
+
+void InstallJournal::Open(const std::string& exe) {
+  if (!journal_.Open(exe)) throw RegistryError("Failed to create key " + std::string(kRecordsKey) + exe);
+}
+
+void InstallJournal::Append(const RecordItem& item) {
+  if (!journal_.Append(item)) throw RegistryError("Failed to set data for the installation record of " + journal_.exe());
+}
+
+void InstallJournal::PrepareDestination(const std::wstring& destination) {
+  const std::wstring folder = ExcludeBackslash(destination);
+  const bool existed = FolderIsPresent(folder);
+  PrepareFolder(folder);
+  RecordItem item;
+  item.kind = RecordItemKind::kDestination;
+  item.path = ToU16(folder);
+  item.created = !existed && FolderIsPresent(folder);
+  if (const std::optional<FileIdentity> identity = SystemDiskQueries().identity(folder))
+    item.identity = {identity->volume, identity->high, identity->low};
+  Append(item);
+}
+
+void InstallJournal::PrepareFolder(const std::wstring& folder, RecordItemKind kind) {
+  std::vector<std::wstring> missing;
+  for (std::wstring part = ExcludeBackslash(folder); !part.empty(); part = ExcludeBackslash(ExtractFolder(part))) {
+    if (present_.count(Key(part)) || FolderIsPresent(part) || IsRootPath(part)) break;
+    missing.push_back(part);
+  }
+  present_.insert(Key(folder));
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    RecordItem item;
+    item.kind = kind;
+    item.path = ToU16(*part);
+    item.created = true;
+    Append(item);
+    // A folder that cannot be made shows when its first file cannot be created.
+    if (MakeFolder(*part)) created_.insert(Key(*part));
+    present_.insert(Key(*part));
+  }
+}
+
+void InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc) {
+  RecordItem item;
+  item.kind = RecordItemKind::kFile;
+  item.path = ToU16(file);
+  item.size = size;
+  item.crc = crc;
+  // In a folder this installation made, every file is new; elsewhere one may be replaced.
+  item.created = created_.count(Key(folder)) != 0 || !FileIsPresent(file);
+  Append(item);
+}
+
+void InstallJournal::RecordPath(RecordItemKind kind, const std::wstring& path) {
+  RecordItem item;
+  item.kind = kind;
+  item.path = ToU16(path);
+  item.created = FileAttrs(path) == INVALID_FILE_ATTRIBUTES;
+  Append(item);
+}
+
+void InstallJournal::RecordName(RecordItemKind kind, const std::string& name, const std::wstring& program) {
+  RecordItem item;
+  item.kind = kind;
+  item.path = ToU16(FromAnsi(name));
+  item.name = ToU16(program);
+  item.created = true;
+  Append(item);
+}
+
+void InstallJournal::Seal() {
+  if (!journal_.Seal()) throw RegistryError("Failed to set data for the installation record of " + journal_.exe());
+}
+
+RecordedRegistryWrites::RecordedRegistryWrites(InstallJournal* journal) {
+  if (journal && journal->IsOpen()) WatchRegistryWritesWith(&journal->journal());
+}
+
+RecordedRegistryWrites::~RecordedRegistryWrites() { WatchRegistryWritesWith(nullptr); }
+
+}  // namespace quill
