@@ -153,7 +153,14 @@ std::vector<std::string> RecordedProducts() {
   return names;
 }
 
-void DeleteInstallRecord(const std::string& exe) { DeleteKeyTree(HKEY_LOCAL_MACHINE, RecordKeyOf(exe)); }
+void DeleteInstallRecord(const std::string& exe) {
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, RecordKeyOf(exe));
+  // The keys above go with the last record: a key that still has one is not deleted.
+  std::string key = kRecordsKey;
+  key.pop_back();
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.substr(0, key.rfind('\\')).c_str());
+}
 
 bool RecordJournal::Open(const std::string& exe) {
   exe_ = exe;

@@ -228,7 +228,8 @@ class Hostile(Road):
         files = [self.key_of(destination), "windows/quillui.exe", self.key_of(self.folders["Programs"] + group)]
         files += [self.key_of(link) for link in links]
         keys = [rf"software\microsoft\windows\currentversion\app paths\{exe}".lower(),
-                rf"software\microsoft\windows\currentversion\uninstall\{title}".lower()]
+                rf"software\microsoft\windows\currentversion\uninstall\{title}".lower(),
+                "software\\quillset"]  # the installation record
         # Wine shows the App Paths key in the 32-bit view as well.
         return files, keys + [key.replace("software\\", "software\\wow6432node\\", 1) for key in keys]
 
