@@ -19,6 +19,8 @@ constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr ACCESS_MASK kEntryAccess =
     DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Synchronous, so that the listing call returns with its answer.
+constexpr ULONG kChildOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -62,9 +64,7 @@ class SystemFiles final : public TreeFiles {
     InitializeObjectAttributes(&object, &unicode_name, 0, parent, nullptr);
     IO_STATUS_BLOCK io{};
     opened = INVALID_HANDLE_VALUE;
-    const NTSTATUS status =
-        OptionalEntries().NtOpenFile(&opened, kEntryAccess, &object, &io, kShareAll,
-                                     FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT);
+    const NTSTATUS status = OptionalEntries().NtOpenFile(&opened, kEntryAccess, &object, &io, kShareAll, kChildOptions);
     if (!NT_SUCCESS(status)) opened = INVALID_HANDLE_VALUE;
     return ErrorOf(status);
   }
@@ -92,7 +92,8 @@ class SystemFiles final : public TreeFiles {
 
   DWORD SetAttributes(HANDLE entry, DWORD attributes) const override {
     FILE_BASIC_INFORMATION basic{};  // zero times: left as they are
-    basic.FileAttributes = (attributes & kSettableAttributes) ? attributes & kSettableAttributes : FILE_ATTRIBUTE_NORMAL;
+    const DWORD settable = attributes & kSettableAttributes;
+    basic.FileAttributes = settable ? settable : FILE_ATTRIBUTE_NORMAL;  // zero would mean "unchanged"
     IO_STATUS_BLOCK io{};
     return ErrorOf(OptionalEntries().NtSetInformationFile(entry, &io, &basic, sizeof basic, FileBasicInformation));
   }
@@ -100,8 +101,8 @@ class SystemFiles final : public TreeFiles {
   DWORD MarkDeleted(HANDLE entry) const override {
     FILE_DISPOSITION_INFORMATION disposition{TRUE};
     IO_STATUS_BLOCK io{};
-    return ErrorOf(
-        OptionalEntries().NtSetInformationFile(entry, &io, &disposition, sizeof disposition, FileDispositionInformation));
+    const auto set = OptionalEntries().NtSetInformationFile;
+    return ErrorOf(set(entry, &io, &disposition, sizeof disposition, FileDispositionInformation));
   }
 
   void Close(HANDLE entry) const override { CloseHandle(entry); }

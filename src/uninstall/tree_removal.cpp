@@ -161,8 +161,10 @@ class HandleWalk {
     std::wstring path = current.path + L"\\" + name;
     if (!IsPlainName(name)) return Fail(path, ERROR_INVALID_NAME);
     HANDLE child = INVALID_HANDLE_VALUE;
-    if (const DWORD error = files_.OpenChild(current.entry.get(), name, child); error != ERROR_SUCCESS)
-      return error == ERROR_FILE_NOT_FOUND || Fail(path, error);  // not found: gone since the list was read
+    if (const DWORD error = files_.OpenChild(current.entry.get(), name, child); error != ERROR_SUCCESS) {
+      if (error == ERROR_FILE_NOT_FOUND) return true;  // gone since the list was read
+      return Fail(path, error);
+    }
     OpenEntry entry(files_, child);
     EntryFacts facts;
     if (const DWORD error = files_.Describe(entry.get(), facts); error != ERROR_SUCCESS) return Fail(path, error);
@@ -225,7 +227,9 @@ TreeRemoval DeleteFolderTree(const std::wstring& folder) {
   return files ? DeleteFolderTree(folder, *files) : DeleteTreeWith<WideCalls>(folder);
 }
 
-TreeRemoval DeleteFolderTree(const std::wstring& folder, const TreeFiles& files) { return HandleWalk(files).Run(folder); }
+TreeRemoval DeleteFolderTree(const std::wstring& folder, const TreeFiles& files) {
+  return HandleWalk(files).Run(folder);
+}
 
 std::wstring SystemErrorText(DWORD error) {
   wchar_t* text = nullptr;
