@@ -1,11 +1,13 @@
 #include "uninstall/tree_files.hpp"
 
-#include <winternl.h>
+// The ntdll structures come through entry_points.hpp, after <ntsecapi.h>, as in every other
+// file that includes it: <winternl.h> first would give UNICODE_STRING, and so the table's
+// types, another definition here.
+#include "system/entry_points.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "system/entry_points.hpp"
 #include "system/path_text.hpp"
 
 namespace quill {
