@@ -27,6 +27,7 @@ void LoadOptionalEntryPoints() {
   const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
   const HMODULE advapi32 = LoadLibraryA("advapi32.dll");
   const HMODULE netapi32 = LoadLibraryA("netapi32.dll");
+  const HMODULE ntdll = LoadLibraryA("ntdll.dll");
 
   OptionalEntryPoints& table = OptionalEntries();
   Resolve(kernel32, "GetFileSizeEx", table.GetFileSizeEx);
@@ -39,6 +40,10 @@ void LoadOptionalEntryPoints() {
   Resolve(netapi32, "NetLocalGroupAddMembers", table.NetLocalGroupAddMembers);
   Resolve(advapi32, "LsaAddAccountRights", table.LsaAddAccountRights);
   Resolve(advapi32, "LsaOpenPolicy", table.LsaOpenPolicy);
+  Resolve(ntdll, "NtOpenFile", table.NtOpenFile);
+  Resolve(ntdll, "NtQueryDirectoryFile", table.NtQueryDirectoryFile);
+  Resolve(ntdll, "NtSetInformationFile", table.NtSetInformationFile);
+  Resolve(ntdll, "RtlNtStatusToDosError", table.RtlNtStatusToDosError);
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <ntsecapi.h>
+#include <winternl.h>
 
 namespace quill {
 
@@ -20,12 +21,18 @@ struct OptionalEntryPoints {
   DWORD(WINAPI* NetUserDel)(LPCWSTR, LPCWSTR) = nullptr;
   DWORD(WINAPI* NetUserSetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, LPDWORD) = nullptr;
   DWORD(WINAPI* NetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD) = nullptr;
+  // ntdll's file calls, for work by handle (opens relative to a folder's handle).
+  NTSTATUS(NTAPI* NtOpenFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG) = nullptr;
+  NTSTATUS(NTAPI* NtQueryDirectoryFile)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                        FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN) = nullptr;
+  NTSTATUS(NTAPI* NtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS) = nullptr;
+  ULONG(NTAPI* RtlNtStatusToDosError)(NTSTATUS) = nullptr;
 };
 
 // The table; tests may clear entries to exercise the fallbacks.
 OptionalEntryPoints& OptionalEntries();
 
-// Loads kernel32.dll, advapi32.dll and netapi32.dll (kept loaded) and fills the table.
+// Loads kernel32.dll, advapi32.dll, netapi32.dll and ntdll.dll (kept loaded) and fills the table.
 void LoadOptionalEntryPoints();
 
 }  // namespace quill

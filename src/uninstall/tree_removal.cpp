@@ -1,6 +1,7 @@
 #include "uninstall/tree_removal.hpp"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/handles.hpp"
@@ -18,8 +19,8 @@ struct Child {
   DWORD attributes;
 };
 
-// The two forms of the file calls: UTF-16 through the long-path form, and the 8-bit calls
-// of the older systems with the plain path.
+// The walk by path, for systems without the calls by handle: UTF-16 through the long-path
+// form, and the 8-bit calls of the older systems with the plain path.
 struct WideCalls {
   static DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(LongPathForm(path).c_str()); }
   static bool SetAttributes(const std::wstring& path, DWORD attributes) {
@@ -89,6 +90,121 @@ class TreeWalk {
   TreeRemoval result_;
 };
 
+// An entry open through TreeFiles, closed when it goes.
+class OpenEntry {
+ public:
+  OpenEntry(const TreeFiles& files, HANDLE handle) : files_(&files), handle_(handle) {}
+  OpenEntry(OpenEntry&& other) noexcept
+      : files_(other.files_), handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  OpenEntry(const OpenEntry&) = delete;
+  OpenEntry& operator=(const OpenEntry&) = delete;
+  OpenEntry& operator=(OpenEntry&&) = delete;
+  ~OpenEntry() { Close(); }
+  HANDLE get() const { return handle_; }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) files_->Close(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  const TreeFiles* files_;
+  HANDLE handle_;
+};
+
+// A name as one entry of a folder: nothing that leads elsewhere (a parent, a deeper path,
+// a stream).
+bool IsPlainName(std::wstring_view name) {
+  return !name.empty() && !IsDotName(name) && name.find_first_of(std::wstring_view(L"\\/:\0", 4)) == name.npos;
+}
+
+// The walk by handle. The folders from the top down to the one being emptied stay open,
+// each with its list of names, read whole before anything in it goes; a child is opened
+// from its folder's handle and judged from its own. The stack of open folders is a list of
+// ours, so depth is no limit.
+class HandleWalk {
+ public:
+  explicit HandleWalk(const TreeFiles& files) : files_(files) {}
+
+  TreeRemoval Run(const std::wstring& folder) {
+    HANDLE top = INVALID_HANDLE_VALUE;
+    if (const DWORD error = files_.OpenTop(folder, top); error != ERROR_SUCCESS) {
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+      return {false, folder, error};
+    }
+    OpenEntry entry(files_, top);
+    EntryFacts facts;
+    if (const DWORD error = files_.Describe(entry.get(), facts); error != ERROR_SUCCESS) return {false, folder, error};
+    if ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {false, folder, ERROR_DIRECTORY};
+    if (!Take(std::move(entry), folder, facts)) return result_;
+    while (!open_.empty() && Step()) {
+    }
+    return result_;
+  }
+
+ private:
+  struct Folder {
+    OpenEntry entry;
+    std::wstring path;
+    EntryFacts facts;
+    std::vector<std::wstring> names;
+    size_t next = 0;
+  };
+
+  // Deletes the deepest open folder when it is done, else takes its next child.
+  bool Step() {
+    Folder& current = open_.back();
+    if (current.next == current.names.size()) {
+      Folder done = std::move(current);
+      open_.pop_back();
+      return Delete(done.entry, done.path, done.facts);
+    }
+    const std::wstring name = current.names[current.next++];
+    std::wstring path = current.path + L"\\" + name;
+    if (!IsPlainName(name)) return Fail(path, ERROR_INVALID_NAME);
+    HANDLE child = INVALID_HANDLE_VALUE;
+    if (const DWORD error = files_.OpenChild(current.entry.get(), name, child); error != ERROR_SUCCESS) {
+      if (error == ERROR_FILE_NOT_FOUND) return true;  // gone since the list was read
+      return Fail(path, error);
+    }
+    OpenEntry entry(files_, child);
+    EntryFacts facts;
+    if (const DWORD error = files_.Describe(entry.get(), facts); error != ERROR_SUCCESS) return Fail(path, error);
+    return Take(std::move(entry), std::move(path), facts);
+  }
+
+  // A folder is opened for its children; anything else, a link to a folder included, is
+  // deleted as it is.
+  bool Take(OpenEntry entry, std::wstring path, const EntryFacts& facts) {
+    const bool folder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Delete(entry, path, facts);
+    std::vector<std::wstring> names;
+    if (const DWORD error = files_.List(entry.get(), names); error != ERROR_SUCCESS) return Fail(path, error);
+    open_.push_back({std::move(entry), std::move(path), facts, std::move(names)});
+    return true;
+  }
+
+  // A read-only entry is made writable first, unless it is a file with other hard links,
+  // which share its attributes: then it goes only if the system lets it.
+  bool Delete(OpenEntry& entry, const std::wstring& path, const EntryFacts& facts) {
+    const bool linked_file = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && facts.links > 1;
+    if ((facts.attributes & FILE_ATTRIBUTE_READONLY) != 0 && !linked_file) {
+      const DWORD error = files_.SetAttributes(entry.get(), facts.attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      if (error != ERROR_SUCCESS) return Fail(path, error);
+    }
+    if (const DWORD error = files_.MarkDeleted(entry.get()); error != ERROR_SUCCESS) return Fail(path, error);
+    entry.Close();
+    return true;
+  }
+
+  bool Fail(const std::wstring& path, DWORD error) {
+    result_ = {false, path, error};
+    return false;
+  }
+
+  const TreeFiles& files_;
+  std::vector<Folder> open_;
+  TreeRemoval result_;
+};
+
 template <typename Calls>
 TreeRemoval DeleteTreeWith(const std::wstring& folder) {
   const DWORD attributes = Calls::Attributes(folder);
@@ -106,7 +222,13 @@ TreeRemoval DeleteTreeWith(const std::wstring& folder) {
 }  // namespace
 
 TreeRemoval DeleteFolderTree(const std::wstring& folder) {
-  return IsWindows2000OrLater() ? DeleteTreeWith<WideCalls>(folder) : DeleteTreeWith<AnsiCalls>(folder);
+  if (!IsWindows2000OrLater()) return DeleteTreeWith<AnsiCalls>(folder);
+  const TreeFiles* files = SystemTreeFiles();
+  return files ? DeleteFolderTree(folder, *files) : DeleteTreeWith<WideCalls>(folder);
+}
+
+TreeRemoval DeleteFolderTree(const std::wstring& folder, const TreeFiles& files) {
+  return HandleWalk(files).Run(folder);
 }
 
 std::wstring SystemErrorText(DWORD error) {
