@@ -102,6 +102,7 @@ tinstallengine::~tinstallengine() = default;
 bool tinstallengine::OpenPackage() { return OpenPackage(GetParamW(0)); }
 
 bool tinstallengine::OpenPackage(const std::wstring& setup_path) {
+  setup_path_ = setup_path;
   packageopen_ = false;
   entries_.clear();
   packagefile_.Close();
@@ -165,7 +166,8 @@ void tinstallengine::Execute() {
                              {},
                              0,
                              log_,
-                             &journal_};
+                             &journal_,
+                             setup_path_};
   try {
     // The record is opened, and the destination recorded, before anything is changed: an
     // installation that cannot record what it makes makes nothing.

@@ -151,6 +151,7 @@ class tinstallengine {
   std::vector<int64_t> entries_;
   PackageEntry entry_{};  // the one being written
   BlockChainReader reader_;
+  std::wstring setup_path_;
   std::wstring destination_;
   std::wstring outputfile_;
   bool overwrite_ = true;

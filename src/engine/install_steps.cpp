@@ -8,6 +8,7 @@
 
 #include "engine/file_association.hpp"
 #include "engine/install_texts.hpp"
+#include "engine/program_version.hpp"
 #include "engine/service_account.hpp"
 #include "engine/service_password.hpp"
 #include "system/letters.hpp"
@@ -155,11 +156,22 @@ std::wstring RemoveEarlierServices(InstallStepContext& context, const StepNames&
   return Joined(Int64ToTextW(removed) + L" removed", kept);
 }
 
+// The uninstaller is shared by every product: one of a later build stays, since it knows
+// everything an earlier one removes and this one may not know what it does.
+bool LaterUninstallerThere(const InstallStepContext& context, const std::wstring& uninstaller) {
+  if (context.setup_path.empty()) return false;
+  const std::optional<uint64_t> ours = ProgramFileVersion(context.setup_path);
+  const std::optional<uint64_t> there = ours ? ProgramFileVersion(uninstaller) : std::nullopt;
+  return there && *there > *ours;
+}
+
 std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
   LargeFile uninstallerfile;
   std::wstring outcome = names.uninstaller + L" could not be written";
-  Record(context, RecordItemKind::kUninstaller, names.uninstaller);
-  if (context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
+  const bool later = LaterUninstallerThere(context, names.uninstaller);
+  if (later) outcome = names.uninstaller + L" kept: a later build of the uninstaller is there";
+  else Record(context, RecordItemKind::kUninstaller, names.uninstaller);
+  if (!later && context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
     outcome = names.uninstaller;
     std::vector<unsigned char> buffer(kCopyPiece);
     int64_t remaining = context.record.PackageStart.get();

@@ -29,6 +29,7 @@ struct InstallStepContext {
   uint64_t installed_bytes = 0;    // the size of the extracted files, for the uninstall entry
   LogFunction log = {};            // one line per step with its outcome
   InstallJournal* journal = nullptr;  // records what the steps make; none in some tests
+  std::wstring setup_path = {};       // the setup executable, whose build the uninstaller copy is
 };
 
 // What the steps name after the record, so that start-up can check every name before

@@ -10,6 +10,7 @@
 
 #include "engine/account_calls.hpp"
 #include "engine/service_password.hpp"
+#include "engine/program_version.hpp"
 #include "engine/steps_support.hpp"
 #include "system/letters.hpp"
 #include "system/paths.hpp"
@@ -323,6 +324,60 @@ TEST(InstallSteps, AHoldBetweenStepsStopsTheWriting) {
 
   RunPreparationSteps(product.NewContext());
   EXPECT_EQ(product.gates, 2);
+}
+
+// A copy of this test program that carries a version resource with file version
+// 1.0.`generation`.0, as the setup program carries its uninstaller's generation.
+std::wstring VersionedProgram(const std::wstring& path, WORD generation) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  CopyFileW(self, path.c_str(), FALSE);
+  std::vector<BYTE> info(40 + sizeof(VS_FIXEDFILEINFO), 0);
+  const auto put16 = [&info](size_t at, WORD value) {
+    info[at] = static_cast<BYTE>(value);
+    info[at + 1] = static_cast<BYTE>(value >> 8);
+  };
+  put16(0, static_cast<WORD>(info.size()));
+  put16(2, sizeof(VS_FIXEDFILEINFO));
+  const wchar_t key[] = L"VS_VERSION_INFO";
+  for (size_t i = 0; i < 15; ++i) put16(6 + 2 * i, key[i]);
+  VS_FIXEDFILEINFO fixed{};
+  fixed.dwSignature = VS_FFI_SIGNATURE;
+  fixed.dwStrucVersion = 0x10000;
+  fixed.dwFileVersionMS = MAKELONG(0, 1);
+  fixed.dwFileVersionLS = MAKELONG(0, generation);
+  CopyMemory(&info[40], &fixed, sizeof fixed);
+  const HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+  UpdateResourceW(update, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                  info.data(), static_cast<DWORD>(info.size()));
+  EndUpdateResourceW(update, FALSE);
+  return path;
+}
+
+TEST(InstallSteps, AnUninstallerOfALaterBuildStays) {
+  probe::ScratchFolder scratch(L"quill versions");
+  const std::wstring second = VersionedProgram(scratch.path() + L"second.exe", 2);
+  const std::wstring third = VersionedProgram(scratch.path() + L"third.exe", 3);
+  ASSERT_EQ(ProgramFileVersion(third), (uint64_t{1} << 48) | (uint64_t{3} << 16)) << "the resource reads back";
+  EXPECT_EQ(ProgramFileVersion(scratch.path() + L"missing.exe"), std::nullopt);
+  const struct {
+    std::wstring ours;
+    std::wstring there;
+    bool replaced;
+  } cases[] = {{second, third, false}, {third, second, true}, {second, second, true}, {L"", third, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(probe::Utf8(c.ours + L" over " + c.there));
+    TestProduct product(Unique("Quill Steps "), Unique("QuillSteps") + ".exe", 4000, 4100);
+    RemoveOuterLinks(product, FromAnsi(product.display_name()));
+    ASSERT_TRUE(CopyFileW(c.there.c_str(), steps::WindowsUninstaller().c_str(), FALSE));
+    InstallStepContext& context = product.NewContext();
+    context.setup_path = c.ours;
+    RunInstallSteps(context);
+    const std::optional<std::string> copied = probe::ReadWholeFile(steps::WindowsUninstaller());
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(*copied == product.setup_bytes().substr(0, 4000), c.replaced);
+    EXPECT_FALSE(product.packagefile().IsOpen()) << "the setup file is closed either way";
+  }
 }
 
 }  // namespace
