@@ -284,7 +284,7 @@ class Road:
         desktop_link = folders["Desktop"] + "\\" + title + ".lnk"
         expected = {"(default)": folder + "\\" + exe, "path": letters(folder), "displayname": title,
                     "startpath": letters(product["group"]), "desktop": letters(desktop_link),
-                    "appdata": product["appdata"]}
+                    "appdata": product["appdata"], "installrecord": "1"}
         for i, (file, name) in enumerate(product["services"]):
             expected[f"service{i}"] = file
             expected[f"servicenames{i}"] = name
