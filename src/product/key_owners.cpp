@@ -135,7 +135,8 @@ std::wstring ExtensionOwnerProblem(std::string_view extension) {
     return {};
   const std::wstring type_text = type.text ? Shown(type.data) : L"named by a value that is no text";
   return L"The file extension " + Shown(FromAnsi(extension)) +
-         L" belongs to another program: its documents are of the type " + type_text + L". The setup does not take them over from that program.";
+         L" belongs to another program: its documents are of the type " + type_text +
+         L". The setup does not take them over from that program.";
 }
 
 std::wstring UninstallEntryOwnerProblem(std::string_view title, std::string_view exe_name) {
