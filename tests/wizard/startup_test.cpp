@@ -290,26 +290,28 @@ TEST(KeyOwners, KnowsTheProductsUninstallCommand) {
 
 // Keys of other programs that the record's names would take over stop start-up with a
 // sentence naming the key and its owner; the product's own keys (a reinstallation) do not.
+// The names carry the process number: the cases run side by side in one prefix.
 class OwnedKeysStartup : public ::testing::Test {
  protected:
-  static constexpr const char* kTitle = "Quill Owner Test";
-  static constexpr const char* kExe = "quill-owner-test.exe";
-  static constexpr const char* kExtension = ".quill-owner-test";
-  const std::string uninstall_key = std::string(kUninstallKey) + kTitle;
-  const std::string app_paths_key = std::string(kAppPathsKey) + kExe;
+  const std::string id = Int64ToText(GetCurrentProcessId());
+  const std::string title = "Quill Owner Test " + id;
+  const std::string exe = "quill-owner-test-" + id + ".exe";
+  const std::string extension = ".quill-owner-" + id;
+  const std::string uninstall_key = std::string(kUninstallKey) + title;
+  const std::string app_paths_key = std::string(kAppPathsKey) + exe;
   TempDir dir;
 
   void TearDown() override {
     DeleteKeyTree(HKEY_LOCAL_MACHINE, uninstall_key);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, app_paths_key);
-    DeleteKeyTree(HKEY_CLASSES_ROOT, kExtension);
+    DeleteKeyTree(HKEY_CLASSES_ROOT, extension);
   }
 
   SetupRecord Record() const {
     SetupRecord record = UsableRecord(0, 0);
-    record.DisplayName.set(kTitle);
-    record.ExeName.set(kExe);
-    record.AssocExtension.set(kExtension);
+    record.DisplayName.set(title);
+    record.ExeName.set(exe);
+    record.AssocExtension.set(extension);
     record.AssocProgId.set("Corvix.VXA");
     return record;
   }
@@ -324,7 +326,7 @@ class OwnedKeysStartup : public ::testing::Test {
 TEST_F(OwnedKeysStartup, RefusesAnotherProgramsUninstallEntry) {
   const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + FromAnsi(uninstall_key);
   EXPECT_EQ(StartupMessage(Record()), L"");
-  WriteMachineString(uninstall_key, "DisplayName", "Quill Owner Test");
+  WriteMachineString(uninstall_key, "DisplayName", title);
   EXPECT_EQ(StartupMessage(Record()),
             L"The uninstall entry " + key + L" belongs to another program. The setup does not install a product "
             L"under the same name.");
@@ -333,13 +335,13 @@ TEST_F(OwnedKeysStartup, RefusesAnotherProgramsUninstallEntry) {
             L"The uninstall entry " + key + L" belongs to another program, which is removed by \"\"C:\\Program "
             L"Files\\Notes\\remove.exe\" /x\". The setup does not install a product under the same name.");
   // An earlier installation of the same program is installed over; one of another program is not.
-  WriteMachineString(uninstall_key, "UninstallString", UninstallCommand(ToAnsi(InstalledUninstaller()), kExe));
+  WriteMachineString(uninstall_key, "UninstallString", UninstallCommand(ToAnsi(InstalledUninstaller()), exe));
   EXPECT_EQ(StartupMessage(Record()), L"");
   WriteMachineString(uninstall_key, "UninstallString", UninstallCommand(ToAnsi(InstalledUninstaller()), "other.exe"));
   EXPECT_NE(StartupMessage(Record()), L"");
   // The bundle record is installed in place of the main one: its names are checked too.
   SetupRecord main = UsableRecord(0, 0);
-  main.DisplayName.set("Quill Owner Test main");
+  main.DisplayName.set(title + " main");
   EXPECT_EQ(StartupMessage(main, &main), L"");
   const SetupRecord bundle = Record();
   EXPECT_EQ(StartupMessage(main, &bundle).rfind(L"The uninstall entry " + key, 0), 0u);
@@ -347,9 +349,9 @@ TEST_F(OwnedKeysStartup, RefusesAnotherProgramsUninstallEntry) {
 
 TEST_F(OwnedKeysStartup, RefusesAnotherProgramsAppPaths) {
   const std::wstring refused = L"The App Paths key HKEY_LOCAL_MACHINE\\" + FromAnsi(app_paths_key) +
-                               L" belongs to another program, \"C:\\Other\\quill-owner-test.exe\". The setup "
+                               L" belongs to another program, \"C:\\Other\\" + FromAnsi(exe) + L"\". The setup "
                                L"does not install a program under the same name.";
-  WriteMachineString(app_paths_key, "", "C:\\Other\\quill-owner-test.exe");
+  WriteMachineString(app_paths_key, "", "C:\\Other\\" + exe);
   EXPECT_EQ(StartupMessage(Record()), refused);
   WriteMachineString(app_paths_key, "Path", EncodeLetters(L"C:\\Other"));
   EXPECT_EQ(StartupMessage(Record()), refused) << "no Displayname: not written by an installation";
@@ -362,16 +364,17 @@ TEST_F(OwnedKeysStartup, RefusesAnotherProgramsAppPaths) {
 }
 
 TEST_F(OwnedKeysStartup, RefusesAnExtensionOfAnotherType) {
-  WriteClassesString(kExtension, "Content Type", "text/plain");
+  WriteClassesString(extension, "Content Type", "text/plain");
   EXPECT_EQ(StartupMessage(Record()), L"") << "no default value";
-  WriteClassesString(kExtension, "", "");
+  WriteClassesString(extension, "", "");
   EXPECT_EQ(StartupMessage(Record()), L"");
-  WriteClassesString(kExtension, "", "corvix.vxa");
+  WriteClassesString(extension, "", "corvix.vxa");
   EXPECT_EQ(StartupMessage(Record()), L"") << "the family's type, left by another product of the family";
-  WriteClassesString(kExtension, "", "txtfile");
+  WriteClassesString(extension, "", "txtfile");
   EXPECT_EQ(StartupMessage(Record()),
-            L"The file extension \".quill-owner-test\" belongs to another program: its documents are of the type "
-            L"\"txtfile\". The setup does not take them over from that program.");
+            L"The file extension \"" + FromAnsi(extension) +
+                L"\" belongs to another program: its documents are of the type \"txtfile\". The setup does not "
+                L"take them over from that program.");
   // Not a document extension: the install steps leave it alone, so its type does not matter.
   SetupRecord program_type = Record();
   program_type.AssocExtension.set(".exe");
