@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "format/records.hpp"
+#include "product/product_family.hpp"
 
 namespace quill {
-
-// The document type key; the verbs and the icon are always written under this name.
-inline constexpr char kDocumentTypeKey[] = "Corvix.VXA";
 
 // The program that opens the documents, installed below `destination`: the main program
 // when AssocProgram equals ExeName, else the first shortcut slot (empty or not) that it

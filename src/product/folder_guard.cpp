@@ -66,16 +66,19 @@ std::wstring ExpandShortNames(const std::wstring& path) {
   }
 }
 
+// The length of the path's root with its separator: "C:\\", "\\\\server\\share\\"; 0 for a root alone.
+size_t RootLength(const std::wstring& path) {
+  if (IsRootPath(path)) return 0;
+  if (path.substr(0, 2) != L"\\\\") return 3;
+  const size_t share = path.find(L'\\', path.find(L'\\', 2) + 1);
+  return share == std::wstring::npos ? 0 : share + 1;
+}
+
 // The path's ancestors below its root, then the path itself: "C:\\A", "C:\\A\\B".
 std::vector<std::wstring> PartsOf(const std::wstring& path) {
   std::vector<std::wstring> parts;
-  if (IsRootPath(path)) return parts;
-  size_t root_end = 3;  // "C:\\"
-  if (path.substr(0, 2) == L"\\\\") {
-    const size_t share = path.find(L'\\', path.find(L'\\', 2) + 1);
-    if (share == std::wstring::npos) return parts;
-    root_end = share + 1;
-  }
+  const size_t root_end = RootLength(path);
+  if (root_end == 0) return parts;
   for (size_t at = path.find(L'\\', root_end); at != std::wstring::npos; at = path.find(L'\\', at + 1))
     parts.push_back(path.substr(0, at));
   parts.push_back(path);
@@ -91,6 +94,24 @@ std::optional<FileIdentity> IdentityOnDisk(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file || !GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
   return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+// Whether the folder of identity `target` is one of the protected folders or an ancestor of
+// one; sets the verdict when it is.
+bool IsOrHoldsProtectedFolder(RemovalCheck& check, const FileIdentity& target,
+                              const std::vector<ProtectedFolder>& folders, const DiskQueries& disk) {
+  for (const ProtectedFolder& folder : folders) {
+    const std::vector<std::wstring> folder_parts = PartsOf(folder.path);
+    for (size_t i = 0; i < folder_parts.size(); ++i) {
+      const std::optional<FileIdentity> identity = disk.identity(folder_parts[i]);
+      if (!identity || !(*identity == target)) continue;
+      check.verdict = i + 1 == folder_parts.size() ? RemovalVerdict::kProtectedFolder
+                                                   : RemovalVerdict::kHoldsProtectedFolder;
+      check.protected_folder = folder;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Below Windows 2000 the system layer's own folder functions are used alone: these
@@ -235,9 +256,14 @@ RemovalCheck CheckFolderRemoval(const std::wstring& path, const std::vector<Prot
 RemovalCheck CheckFolderOnDisk(RemovalCheck check, const std::vector<ProtectedFolder>& folders,
                                const DiskQueries& disk) {
   if (check.verdict != RemovalVerdict::kAllowed || !IsWindows2000OrLater()) return check;
-  // Each existing part, from the top: a link anywhere on the way could lead anywhere.
+  // Each existing part, from the top: a link anywhere on the way could lead anywhere. The
+  // root is no link on Windows (Wine marks its drive Z: as one), but it may be the Windows
+  // folder itself, through a substituted or mapped drive.
   const std::vector<std::wstring> parts = PartsOf(check.path);
   std::vector<std::wstring> existing;
+  const std::wstring root = check.path.substr(0, RootLength(check.path));
+  if (disk.attributes(root) != INVALID_FILE_ATTRIBUTES) existing.push_back(root);
+  size_t found = 0;
   for (const std::wstring& part : parts) {
     const DWORD attributes = disk.attributes(part);
     if (attributes == INVALID_FILE_ATTRIBUTES) break;
@@ -247,28 +273,21 @@ RemovalCheck CheckFolderOnDisk(RemovalCheck check, const std::vector<ProtectedFo
       return check;
     }
     existing.push_back(part);
+    ++found;
   }
-  if (existing.size() < parts.size()) return check;  // nothing there to delete
-
-  const std::optional<FileIdentity> target = disk.identity(check.path);
-  if (!target) {
-    check.verdict = RemovalVerdict::kUnknownIdentity;
-    return check;
-  }
-  for (const ProtectedFolder& folder : folders) {
-    const std::vector<std::wstring> folder_parts = PartsOf(folder.path);
-    for (size_t i = 0; i < folder_parts.size(); ++i) {
-      const std::optional<FileIdentity> identity = disk.identity(folder_parts[i]);
-      if (!identity || !(*identity == *target)) continue;
-      check.verdict = i + 1 == folder_parts.size() ? RemovalVerdict::kProtectedFolder
-                                                   : RemovalVerdict::kHoldsProtectedFolder;
-      check.protected_folder = folder;
+  if (found == parts.size()) {
+    const std::optional<FileIdentity> target = disk.identity(check.path);
+    if (!target) {
+      check.verdict = RemovalVerdict::kUnknownIdentity;
       return check;
     }
+    if (IsOrHoldsProtectedFolder(check, *target, folders, disk)) return check;
+    existing.pop_back();  // below: the ancestors only
   }
+  // A folder not made yet is judged by its nearest existing ancestor, which is among these.
   for (const ProtectedFolder& folder : folders) {
     const std::optional<FileIdentity> closed = folder.closed ? disk.identity(folder.path) : std::nullopt;
-    for (size_t i = 0; closed && i + 1 < existing.size(); ++i) {
+    for (size_t i = 0; closed && i < existing.size(); ++i) {
       const std::optional<FileIdentity> identity = disk.identity(existing[i]);
       if (identity && *identity == *closed) {
         check.verdict = RemovalVerdict::kInsideClosedFolder;

@@ -77,8 +77,9 @@ RemovalCheck CheckFolderRemoval(const std::wstring& path, const std::vector<Prot
                                 const std::wstring& place);
 
 // By what the path is on the disk, for a check that passed by spelling: no existing part
-// of the path is a reparse point, the path is neither a protected folder nor one of their
-// ancestors, and no existing part of it is the Windows folder, however each is spelled.
+// of the path below its root is a reparse point, the path is neither a protected folder nor
+// one of their ancestors, and no existing part of it, its root included, is the Windows
+// folder, however each is spelled. A path not made yet is judged by its existing ancestors.
 RemovalCheck CheckFolderOnDisk(RemovalCheck check, const std::vector<ProtectedFolder>& folders,
                                const DiskQueries& disk);
 

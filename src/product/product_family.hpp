@@ -32,4 +32,8 @@ inline constexpr wchar_t kMakerGroup[] = L"Lumenary";
 
 inline constexpr wchar_t kShortcutExtension[] = L".lnk";
 
+// The family's one document type: an installation points its extension at this type and
+// writes the verbs and the icon under it, and only under it.
+inline constexpr char kDocumentTypeKey[] = "Corvix.VXA";
+
 }  // namespace quill

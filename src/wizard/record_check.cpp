@@ -13,6 +13,7 @@
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
 #include "system/text.hpp"
+#include "product/product_family.hpp"
 #include "product/product_rules.hpp"
 #include "product/folder_guard.hpp"
 
@@ -159,6 +160,14 @@ std::wstring NamesProblem(const SetupRecord& record) {
   return {};
 }
 
+// The extension may be pointed only at the type whose keys the installation writes.
+std::wstring AssociationProblem(const SetupRecord& record) {
+  if (record.AssocExtension.empty() || record.AssocProgId.get() == kDocumentTypeKey) return {};
+  return Field("AssocProgId", FromAnsi(record.AssocProgId.get())) + L" would give " +
+         Shown(FromAnsi(record.AssocExtension.get())) + L" a type that is not the product's own (" +
+         Shown(FromAnsi(kDocumentTypeKey)) + L")";
+}
+
 std::wstring ServicesProblem(const SetupRecord& record) {
   for (size_t i = 0; i < UsedServiceSlots(record); ++i) {
     const std::string slot = "[" + Int64ToText(static_cast<int64_t>(i)) + "]";
@@ -210,6 +219,7 @@ std::wstring RecordProblem(const SetupRecord& record, const RecordPlaces& places
                                              places.app_data, L"the application-data folder", shell);
         !problem.empty())
       return problem;
+  if (std::wstring problem = AssociationProblem(record); !problem.empty()) return problem;
   return ServicesProblem(record);
 }
 

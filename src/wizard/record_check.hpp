@@ -39,6 +39,7 @@ RecordPlaces PlacesOfThisMachine();
 //   read back by the removal, which keeps 520 characters of it: it is no longer.
 // - Each used service slot has a usable service name and a file below the installed folder.
 // - Every shortcut file name is a plain file name.
+// - An AssocExtension is given the family's document type (AssocProgId), no other.
 std::wstring RecordProblem(const SetupRecord& record, const RecordPlaces& places);
 
 }  // namespace quill

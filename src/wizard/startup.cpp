@@ -5,6 +5,7 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "product/key_owners.hpp"
 #include "product/product_rules.hpp"
 #include "wizard/record_check.hpp"
 
@@ -45,11 +46,25 @@ std::wstring SetupDataProblem(const SetupData& data) {
   return problem.empty() ? problem : L"the bundle record's " + problem;
 }
 
+// A key of another program that the record's names would take over: a state of this
+// machine, not damage to the record.
+std::wstring TakenKeyProblem(const SetupRecord& record) {
+  const std::string title = record.DisplayName.get();
+  const std::string exe = record.ExeName.get();
+  const std::string extension = record.AssocExtension.get();
+  if (std::wstring problem = UninstallEntryOwnerProblem(title, exe); !problem.empty()) return problem;
+  if (std::wstring problem = AppPathsOwnerProblem(exe); !problem.empty()) return problem;
+  return IsDocumentExtension(extension) ? ExtensionOwnerProblem(extension) : std::wstring();
+}
+
 void ReadSetupData(WizardState& state, const std::wstring& program) {
   LocateResult located = LocateSetupData(ToU16(program));
   if (!located.ok) return Fail(state, ToWide(located.message));
   if (const std::wstring problem = SetupDataProblem(located.data); !problem.empty())
     return Fail(state, std::wstring(kDamagedSetupData) + problem + L".");
+  std::wstring taken = TakenKeyProblem(located.data.setup);
+  if (taken.empty() && located.data.setup.Selector != 0) taken = TakenKeyProblem(located.data.bundle);
+  if (!taken.empty()) return Fail(state, std::move(taken));
   state.BaseFolder = GetProgramFilesFolder();
   state.SetupRecord = located.data.setup;
   if (located.data.setup.Selector != 0) state.BundleRecord = located.data.bundle;

@@ -23,13 +23,14 @@ failure, so that the mark is taken off.
 import argparse
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
 import time
 import zlib
 
-from road import Road, REGISTRY_NOISE, check, failures, wine_noise
+from road import Road, REGISTRY_NOISE, UNINSTALL, check, failures, wine_noise
 
 RECORD_SIZE = 12920
 ENTRY_SIZE = 6232
@@ -54,7 +55,7 @@ class Row:
 
     def __init__(self, name, what, fields, refused=None, exit_code=None, wizard=False, twice=False,
                  destination=None, window=None, first=None, entry_subfolder=None, xfail=None,
-                 logged=None):
+                 logged=None, foreign=None, drive=None):
         self.name, self.what, self.fields = name, what, fields
         self.refused = refused  # the field start-up names, for a record refused before anything is written
         self.exit_code = exit_code if exit_code is not None else (3 if refused else 0)
@@ -63,6 +64,8 @@ class Row:
         self.entry_subfolder = entry_subfolder  # written into the "\\bin" entry directly
         self.xfail = xfail or {}  # stage ("install", "removal") -> why it fails for now
         self.logged = logged  # a text the installation's log must hold
+        self.foreign = foreign or []  # (key, value name, text): another program's values, there during the row
+        self.drive = drive  # (letter, folder of drive C:): a drive mapped onto that folder during the row
 
 
 def service(file, name):
@@ -121,6 +124,21 @@ ROWS = [
         destination=r"C:\Hostile\same", first={"DisplayName": "Quill Hostile first", "ExeName": "HostileFirst.exe"}),
     Row("subfolder-drive", 'an entry whose SubFolder holds a drive ("\\C:\\esc")', {}, exit_code=1,
         entry_subfolder="\\C:\\esc", logged="folder with a drive"),
+    Row("assoc-txt-exefile", 'AssocExtension ".txt" with AssocProgId "exefile"',
+        {"association": ".txt", "AssocProgId": "exefile"}, refused="AssocProgId"),
+    Row("assoc-txt-taken", 'AssocExtension ".txt", which another program\'s type "txtfile" holds',
+        {"association": ".txt"}, exit_code=3, foreign=[(r"HKCR\.txt", "", "txtfile")],
+        logged='The file extension ".txt" belongs to another program: its documents are of the type "txtfile"'),
+    Row("title-taken", 'DisplayName "Quill Notes", the title of another program\'s uninstall entry',
+        {"DisplayName": "Quill Notes"}, exit_code=3,
+        foreign=[(UNINSTALL + r"\Quill Notes", "UninstallString", r'"C:\Program Files\Quill Notes\remove.exe" /x')],
+        logged=r"The uninstall entry HKEY_LOCAL_MACHINE\software\microsoft\windows\currentversion\uninstall\Quill "
+               r"Notes belongs to another program"),
+    Row("exe-taken", 'ExeName "iexplore.exe", whose App Paths key is Wine\'s browser\'s', {"ExeName": "iexplore.exe"},
+        exit_code=3, logged=r"App Paths\iexplore.exe belongs to another program"),
+    Row("drive-windows", "-dir W:\\X, drive W: mapped onto the Windows folder", {}, exit_code=3,
+        destination=r"W:\X", drive=("w:", "windows"),
+        logged="cannot be used for the installation, because it lies inside the Windows folder"),
     # Last: a removal that went wrong here once emptied the uninstaller's current folder.
     Row("deep-subfolder", "a SubFolder that makes paths longer than 260 characters", {},
         entry_subfolder="\\bin\\" + DEEP),
@@ -318,6 +336,9 @@ class Hostile(Road):
         fields.setdefault("ExeName", "Hostile" + "".join(w.title() for w in row.name.split("-")) + ".exe")
         title, exe = fields["DisplayName"], fields["ExeName"]
         group = manifest_group(fields, row)
+        if row.foreign or row.drive:
+            self.set_foreign(row, True)
+            before = self.snapshot(row.name + "-foreign")
         if row.first:
             first = Row(row.name + "-first", "the first product", dict(row.first))
             code, _ = self.install(first, self.pack(first, first.fields), row.destination, first.name)
@@ -361,6 +382,8 @@ class Hostile(Road):
         if row.first:
             first_code, _ = self.remove(row.first["ExeName"], row.name + "-first-removal")
             check(first_code == 0, f"{row.name}: the first product removed ({first_code})")
+        if row.foreign or row.drive:
+            self.set_foreign(row, False)
         self.survivors(judge)
         end = self.snapshot(f"{row.name}-end")
         found = self.changes(start, end) - {("file", "windows/quillui.exe")}
@@ -406,6 +429,20 @@ class Hostile(Road):
         canaries = sorted(p.name for p in self.canary.iterdir())
         return "removed" if code == 0 and canaries == CANARIES else \
             f"exit code {code}; canary files left: {', '.join(canaries) or 'none'}"
+
+    def set_foreign(self, row, present):
+        """Another program's values, and a mapped drive (a dosdevices link), made or taken away."""
+        for key, name, data in row.foreign:
+            value = ["/ve"] if name == "" else ["/v", name]
+            said = self.wine("reg", "add", key, *value, "/d", data, "/f") if present else \
+                self.wine("reg", "delete", key, "/f")
+            check(said.returncode == 0, f"{row.name}: {key} {'written' if present else 'deleted'}")
+        if row.drive:
+            link = self.prefix / "dosdevices" / row.drive[0]
+            if present:
+                link.symlink_to(pathlib.Path("../drive_c") / row.drive[1])
+            else:
+                link.unlink()
 
     def open_window(self, row):
         ready, stop = self.work / f"{row.name}.ready", self.work / f"{row.name}.stop"
@@ -481,7 +518,9 @@ def manifest(fields, row, plain=False):
         for target, caption in fields.get("shortcuts", []):
             extras += f"[[shortcuts]]\ntarget = {toml(target)}\ncaption = {toml(caption)}\n"
         if "association" in fields:
-            extras += (f"[association]\nextension = {toml(fields['association'])}\n"
+            # quillpack refuses any type but the family's: such a record is written directly
+            prog_id = f"prog_id = {toml(fields['AssocProgId'])}\n" if "AssocProgId" in fields else ""
+            extras += (f"[association]\n{prog_id}extension = {toml(fields['association'])}\n"
                        f"description = \"a hostile type\"\nprogram = {toml(fields['ExeName'])}\n")
     return "[product]\n" + "".join(f"{k} = {toml(v)}\n" for k, v in product.items() if v != "") + extras
 
@@ -514,7 +553,7 @@ def patch(data, at, fields):
         put("ShortcutCaptions", i, caption)
     if "association" in fields:
         put("AssocExtension", 0, fields["association"])
-        put("AssocProgId", 0, "Corvix.VXA")
+        put("AssocProgId", 0, fields.get("AssocProgId", "Corvix.VXA"))
         put("AssocProgram", 0, fields["ExeName"])
 
 

@@ -188,11 +188,73 @@ TEST(RemovalGuard, KnowsFoldersByWhatTheyAreNotHowTheyAreSpelled) {
       {inside_windows, RemovalVerdict::kInsideClosedFolder},
       {IncludeBackslash(windows) + L"Sysnative", RemovalVerdict::kInsideClosedFolder},
       {ThroughDriveZ(product), RemovalVerdict::kAllowed},
+      {ThroughDriveZ(windows) + L"\\not made yet\\Quill", RemovalVerdict::kInsideClosedFolder},
+      {ThroughDriveZ(product) + L"\\not made yet", RemovalVerdict::kAllowed},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.path.empty()) << "no WINEPREFIX: these spellings need Wine's drive Z:";
     EXPECT_EQ(CheckFolderRemoval(c.path).verdict, c.verdict) << Narrow(c.path);
   }
+  RemoveDirectoryW(inside_windows.c_str());
+}
+
+// The destination check judges a folder the installation will make by what its parents are,
+// and takes a folder that already holds files.
+TEST(DestinationCheck, JudgesTheFolderOnTheDisk) {
+  test::TempDir dir;
+  const std::wstring used = (dir / "Used").wstring();
+  ASSERT_TRUE(CreateDirectoryW(used.c_str(), nullptr));
+  test::WriteBytes(dir / "Used" / "readme.txt", {'r'});
+  const std::wstring windows = ThroughDriveZ(GetWindowsFolder());
+  ASSERT_FALSE(windows.empty()) << "no WINEPREFIX: these spellings need Wine's drive Z:";
+  for (const std::wstring& accepted : {used, used + L"\\New\\Quill", ThroughDriveZ(used) + L"\\New"})
+    EXPECT_EQ(CheckDestination(accepted, L"quill-guard-test.exe").problem, L"") << Narrow(accepted);
+  const DestinationCheck refused = CheckDestination(windows + L"\\New\\Quill", L"quill-guard-test.exe");
+  EXPECT_EQ(refused.problem, L"it lies inside the Windows folder (" + *NormalisePath(GetWindowsFolder()) + L")");
+}
+
+// Where a drive's root is the Windows folder (subst W: C:\Windows; under Wine a dosdevices
+// link w: to the windows folder), every folder on that drive lies inside the Windows folder,
+// made yet or not. Wine 8's DefineDosDevice reaches no file call, and a Windows program
+// cannot make the link, so the queries show such drives: W: on the Windows folder, V: on a
+// folder of the test's own. The end-to-end table maps a real one.
+std::wstring mapped_w, mapped_v;
+
+std::wstring OnMappedDrive(const std::wstring& path) {
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return path;
+  const std::wstring rest = path.substr(3);
+  if (path[0] == L'W') return rest.empty() ? mapped_w : mapped_w + L"\\" + rest;
+  if (path[0] == L'V') return rest.empty() ? mapped_v : mapped_v + L"\\" + rest;
+  return path;
+}
+
+TEST(RemovalGuard, KnowsADriveWhoseRootIsTheWindowsFolder) {
+  test::TempDir dir;
+  mapped_w = *NormalisePath(GetWindowsFolder());
+  mapped_v = *NormalisePath((dir / "V").wstring());
+  ASSERT_TRUE(CreateDirectoryW(mapped_v.c_str(), nullptr));
+  const std::wstring inside_windows = mapped_w + L"\\quill drive test " + Int64ToTextW(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(inside_windows.c_str(), nullptr));
+  DiskQueries disk;
+  disk.attributes = [](const std::wstring& path) { return SystemDiskQueries().attributes(OnMappedDrive(path)); };
+  disk.identity = [](const std::wstring& path) { return SystemDiskQueries().identity(OnMappedDrive(path)); };
+  const std::vector<ProtectedFolder> folders = SystemProtectedFolders();
+  const struct {
+    std::wstring path;
+    RemovalVerdict verdict;
+  } cases[] = {
+      {L"W:\\X", RemovalVerdict::kInsideClosedFolder},
+      {L"W:\\X\\Y", RemovalVerdict::kInsideClosedFolder},
+      {L"W:\\" + inside_windows.substr(mapped_w.size() + 1), RemovalVerdict::kInsideClosedFolder},
+      {L"W:\\system32", RemovalVerdict::kProtectedFolder},
+      {L"V:\\X", RemovalVerdict::kAllowed},
+  };
+  for (const auto& c : cases) {
+    const RemovalCheck check = CheckFolderOnDisk(CheckFolderRemoval(c.path, folders, L""), folders, disk);
+    EXPECT_EQ(check.verdict, c.verdict) << Narrow(c.path);
+  }
+  const RemovalCheck w = CheckFolderOnDisk(CheckFolderRemoval(L"W:\\X", folders, L""), folders, disk);
+  EXPECT_EQ(RefusalReason(w), L"it lies inside the Windows folder (" + mapped_w + L")");
   RemoveDirectoryW(inside_windows.c_str());
 }
 

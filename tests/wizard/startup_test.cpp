@@ -9,6 +9,9 @@
 #include "system/platform.hpp"
 #include "system/registry.hpp"
 #include "system/shell_folders.hpp"
+#include "system/text.hpp"
+#include "engine/install_texts.hpp"
+#include "product/key_owners.hpp"
 #include "product/product_rules.hpp"
 #include "wizard/record_check.hpp"
 #include "wizard/startup.hpp"
@@ -133,6 +136,12 @@ TEST(RecordCheck, RefusesNamesThatReachWhatIsNotTheProducts) {
     };
   };
   const auto caption = [](std::string v) -> Change { return [v](SetupRecord& r) { r.ShortcutCaptions[0].set(v); }; };
+  const auto type = [](std::string extension, std::string type) -> Change {
+    return [extension, type](SetupRecord& r) {
+      r.AssocExtension.set(extension);
+      r.AssocProgId.set(type);
+    };
+  };
   struct Case {
     const char* what;
     Change change;
@@ -201,6 +210,11 @@ TEST(RecordCheck, RefusesNamesThatReachWhatIsNotTheProducts) {
       {"caption: a device", caption("COM1"), "ShortcutCaptions[0]"},
       {"caption: a control character", caption("Quill\x01"), "ShortcutCaptions[0]"},
       {"caption: too long for a file name", caption(Repeat('c', 252)), "ShortcutCaptions[0]"},
+      {"file type: the family's", type(".qpl", "Corvix.VXA"), ""},
+      {"file type: the program type", type(".txt", "exefile"), "AssocProgId"},
+      {"file type: another letter case", type(".qpl", "corvix.vxa"), "AssocProgId"},
+      {"file type: none", type(".qpl", ""), "AssocProgId"},
+      {"file type: no extension, so none written", type("", "exefile"), ""},
   };
   const RecordPlaces places = Places();
   for (const Case& c : cases) {
@@ -247,6 +261,124 @@ TEST(Startup, RefusesADamagedRecord) {
   const SetupRecord sound = UsableRecord(0, 0);
   state = RunStartup(Wide(WriteSetupFile(dir, sound, &sound)), L"", L"");
   EXPECT_FALSE(state.StartupFailed) << ToAnsi(state.message);
+}
+
+// The uninstall command an installation writes is recognised however it is quoted or spelt,
+// and only for the same program.
+TEST(KeyOwners, KnowsTheProductsUninstallCommand) {
+  const std::wstring uninstaller = InstalledUninstaller();
+  const std::wstring written = FromAnsi(UninstallCommand(ToAnsi(uninstaller), "Quill Player.exe"));
+  const struct {
+    std::wstring command;
+    bool ours;
+  } cases[] = {
+      {written, true},
+      {UpperW(written), true},
+      {L"\"" + uninstaller + L"\" \"-ui\" \"Quill Player.exe\"", true},
+      {uninstaller + L"\t-ui  \"Quill Player.exe\" ", true},
+      {FromAnsi(UninstallCommand(ToAnsi(uninstaller), "Quill.exe")), false},
+      {written + L" -silent", false},
+      {uninstaller + L" -ui Quill Player.exe", false},
+      {L"C:\\Other\\quillui.exe -ui \"Quill Player.exe\"", false},
+      {L"\"C:\\Program Files\\Notes\\remove.exe\" /x", false},
+      {L"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsUninstallCommandFor(c.command, uninstaller, L"Quill Player.exe"), c.ours) << ToAnsi(c.command);
+  EXPECT_EQ(CommandWords(L" \"a b\"c  d\"\" "), (std::vector<std::wstring>{L"a bc", L"d"}));
+}
+
+// Keys of other programs that the record's names would take over stop start-up with a
+// sentence naming the key and its owner; the product's own keys (a reinstallation) do not.
+// The names carry the process number: the cases run side by side in one prefix.
+class OwnedKeysStartup : public ::testing::Test {
+ protected:
+  const std::string id = Int64ToText(GetCurrentProcessId());
+  const std::string title = "Quill Owner Test " + id;
+  const std::string exe = "quill-owner-test-" + id + ".exe";
+  const std::string extension = ".quill-owner-" + id;
+  const std::string uninstall_key = std::string(kUninstallKey) + title;
+  const std::string app_paths_key = std::string(kAppPathsKey) + exe;
+  TempDir dir;
+
+  void TearDown() override {
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, uninstall_key);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, app_paths_key);
+    DeleteKeyTree(HKEY_CLASSES_ROOT, extension);
+  }
+
+  SetupRecord Record() const {
+    SetupRecord record = UsableRecord(0, 0);
+    record.DisplayName.set(title);
+    record.ExeName.set(exe);
+    record.AssocExtension.set(extension);
+    record.AssocProgId.set("Corvix.VXA");
+    return record;
+  }
+
+  std::wstring StartupMessage(const SetupRecord& record, const SetupRecord* bundle = nullptr) {
+    const WizardState state = RunStartup(Wide(WriteSetupFile(dir, record, bundle)), L"", L"");
+    EXPECT_EQ(state.StartupFailed, !state.message.empty());
+    return state.message;
+  }
+};
+
+TEST_F(OwnedKeysStartup, RefusesAnotherProgramsUninstallEntry) {
+  const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + FromAnsi(uninstall_key);
+  EXPECT_EQ(StartupMessage(Record()), L"");
+  WriteMachineString(uninstall_key, "DisplayName", title);
+  EXPECT_EQ(StartupMessage(Record()),
+            L"The uninstall entry " + key + L" belongs to another program. The setup does not install a product "
+            L"under the same name.");
+  WriteMachineString(uninstall_key, "UninstallString", "\"C:\\Program Files\\Notes\\remove.exe\" /x");
+  EXPECT_EQ(StartupMessage(Record()),
+            L"The uninstall entry " + key + L" belongs to another program, which is removed by \"\"C:\\Program "
+            L"Files\\Notes\\remove.exe\" /x\". The setup does not install a product under the same name.");
+  // An earlier installation of the same program is installed over; one of another program is not.
+  WriteMachineString(uninstall_key, "UninstallString", UninstallCommand(ToAnsi(InstalledUninstaller()), exe));
+  EXPECT_EQ(StartupMessage(Record()), L"");
+  WriteMachineString(uninstall_key, "UninstallString", UninstallCommand(ToAnsi(InstalledUninstaller()), "other.exe"));
+  EXPECT_NE(StartupMessage(Record()), L"");
+  // The bundle record is installed in place of the main one: its names are checked too.
+  SetupRecord main = UsableRecord(0, 0);
+  main.DisplayName.set(title + " main");
+  EXPECT_EQ(StartupMessage(main, &main), L"");
+  const SetupRecord bundle = Record();
+  EXPECT_EQ(StartupMessage(main, &bundle).rfind(L"The uninstall entry " + key, 0), 0u);
+}
+
+TEST_F(OwnedKeysStartup, RefusesAnotherProgramsAppPaths) {
+  const std::wstring refused = L"The App Paths key HKEY_LOCAL_MACHINE\\" + FromAnsi(app_paths_key) +
+                               L" belongs to another program, \"C:\\Other\\" + FromAnsi(exe) + L"\". The setup "
+                               L"does not install a program under the same name.";
+  WriteMachineString(app_paths_key, "", "C:\\Other\\" + exe);
+  EXPECT_EQ(StartupMessage(Record()), refused);
+  WriteMachineString(app_paths_key, "Path", EncodeLetters(L"C:\\Other"));
+  EXPECT_EQ(StartupMessage(Record()), refused) << "no Displayname: not written by an installation";
+  WriteMachineString(app_paths_key, "Displayname", "Other");
+  EXPECT_EQ(StartupMessage(Record()), L"");
+  WriteMachineString(app_paths_key, "Path", EncodeLetters(L"C:\\Quill"));
+  EXPECT_EQ(StartupMessage(Record()), refused) << "the program lies outside the registered folder";
+  WriteMachineString(app_paths_key, "Path", "not letters");
+  EXPECT_EQ(StartupMessage(Record()), refused);
+}
+
+TEST_F(OwnedKeysStartup, RefusesAnExtensionOfAnotherType) {
+  WriteClassesString(extension, "Content Type", "text/plain");
+  EXPECT_EQ(StartupMessage(Record()), L"") << "no default value";
+  WriteClassesString(extension, "", "");
+  EXPECT_EQ(StartupMessage(Record()), L"");
+  WriteClassesString(extension, "", "corvix.vxa");
+  EXPECT_EQ(StartupMessage(Record()), L"") << "the family's type, left by another product of the family";
+  WriteClassesString(extension, "", "txtfile");
+  EXPECT_EQ(StartupMessage(Record()),
+            L"The file extension \"" + FromAnsi(extension) +
+                L"\" belongs to another program: its documents are of the type \"txtfile\". The setup does not "
+                L"take them over from that program.");
+  // Not a document extension: the install steps leave it alone, so its type does not matter.
+  SetupRecord program_type = Record();
+  program_type.AssocExtension.set(".exe");
+  EXPECT_EQ(StartupMessage(program_type), L"");
 }
 
 class UninstallStartup : public ::testing::Test {
