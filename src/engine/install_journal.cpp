@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "product/folder_access.hpp"
 #include "product/folder_guard.hpp"
 #include "system/path_text.hpp"
 #include "system/paths.hpp"
@@ -32,7 +33,11 @@ void InstallJournal::Append(const RecordItem& item) {
 void InstallJournal::PrepareDestination(const std::wstring& destination) {
   const std::wstring folder = ExcludeBackslash(destination);
   const bool existed = FolderIsPresent(folder);
-  PrepareFolder(folder);
+  const std::wstring outermost = PrepareFolder(folder);
+  // The services and the shell extension run the product's programs with more rights than a
+  // user has: outside the Program Files folders, whose access list sees to that, a folder
+  // made here gets theirs.
+  if (!outermost.empty() && !InProgramFiles(outermost)) SecureCreatedFolder(outermost);
   RecordItem item;
   item.kind = RecordItemKind::kDestination;
   item.path = ToU16(folder);
@@ -42,7 +47,7 @@ void InstallJournal::PrepareDestination(const std::wstring& destination) {
   Append(item);
 }
 
-void InstallJournal::PrepareFolder(const std::wstring& folder, RecordItemKind kind) {
+std::wstring InstallJournal::PrepareFolder(const std::wstring& folder, RecordItemKind kind) {
   std::vector<std::wstring> missing;
   for (std::wstring part = ExcludeBackslash(folder); !part.empty(); part = ExcludeBackslash(ExtractFolder(part))) {
     if (present_.count(Key(part)) || FolderIsPresent(part) || IsRootPath(part)) break;
@@ -59,6 +64,7 @@ void InstallJournal::PrepareFolder(const std::wstring& folder, RecordItemKind ki
     if (MakeFolder(*part)) created_.insert(Key(*part));
     present_.insert(Key(*part));
   }
+  return missing.empty() || !created_.count(Key(missing.back())) ? std::wstring() : missing.back();
 }
 
 void InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc) {

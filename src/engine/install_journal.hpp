@@ -20,8 +20,9 @@ class InstallJournal {
   // Records and makes the destination's missing folders, then records the destination with
   // its identity and whether this installation made it.
   void PrepareDestination(const std::wstring& destination);
-  // Records and makes the missing folders of `folder`, outermost first, as `kind` items.
-  void PrepareFolder(const std::wstring& folder, RecordItemKind kind = RecordItemKind::kFolder);
+  // Records and makes the missing folders of `folder`, outermost first, as `kind` items;
+  // returns the outermost one it made, or nothing.
+  std::wstring PrepareFolder(const std::wstring& folder, RecordItemKind kind = RecordItemKind::kFolder);
   // Records a file about to be written in `folder`, made ready by PrepareFolder.
   void RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc);
   // Records a file of another kind (shortcut, uninstaller) about to be written at `path`.

@@ -324,16 +324,19 @@ class Table:
         road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", letters("C:\\"), "/f")
         before = road.file_listing()
         said = road.walk("uninstall", command, "no", must_end=False)
-        # The flow stops the services before it comes to the folder; on their way out they
-        # remove their own heartbeat files (and their folder, once empty).
-        gone = [p for p in set(before) - set(road.file_listing()) if not p.startswith("programdata/corvix backup")]
+        # The removal takes the folder from the installation record, not from the value. The
+        # services remove their own heartbeat files (and their folder, once empty) on their way out.
+        own = ("programdata/corvix backup", "fault/uninstall")
+        gone = [p for p in set(before) - set(road.file_listing()) if not p.startswith(own) and "corvix backup" not in p]
         kept = not gone
         kind, words = self.left_in(folder)
         row = Row("uninstall-root", 'uninstall: the folder value ("Path") edited to C:\\',
-                  [("The uninstall has stopped: the folder \"C:\\\" was kept, because it is the top folder of a drive. "
-                    "Only the program's own folder is deleted.", "product")])
+                  [(QUIET, "nothing")], quiet="none: the recorded folder is removed, the value is not read")
         self.record(row, self.message_of(said), kind, words + ("; C:\\ untouched" if kept else "; C:\\ changed"))
-        check(kept, f"C:\\ keeps everything after the refused removal: {sorted(gone)}")
+        check(kept, f"C:\\ keeps everything but the product's own after the removal: {sorted(gone)}")
+
+        said = road.walk("install", road.windows_path(road.setup), "main", destination)
+        check(said.get("exit") == "0", "the product to remove installed again")
 
         road.wine("reg", "add", rf"HKLM\{APP_PATHS_KEY}", "/v", "Path", "/d", path, "/f")
         shutil.rmtree(folder)

@@ -30,7 +30,7 @@ import sys
 import time
 import zlib
 
-from road import Road, REGISTRY_NOISE, UNINSTALL, check, failures, wine_noise
+from road import Road, REGISTRY_NOISE, UNINSTALL, check, failures, letters, wine_noise
 
 RECORD_SIZE = 12920
 ENTRY_SIZE = 6232
@@ -55,7 +55,7 @@ class Row:
 
     def __init__(self, name, what, fields, refused=None, exit_code=None, wizard=False, twice=False,
                  destination=None, window=None, first=None, entry_subfolder=None, xfail=None,
-                 logged=None, foreign=None, drive=None):
+                 logged=None, foreign=None, drive=None, user_files=None, damage=None, purge=False):
         self.name, self.what, self.fields = name, what, fields
         self.refused = refused  # the field start-up names, for a record refused before anything is written
         self.exit_code = exit_code if exit_code is not None else (3 if refused else 0)
@@ -66,6 +66,9 @@ class Row:
         self.logged = logged  # a text the installation's log must hold
         self.foreign = foreign or []  # (key, value name, text): another program's values, there during the row
         self.drive = drive  # (letter, folder of drive C:): a drive mapped onto that folder during the row
+        self.user_files = user_files or []  # Windows paths of the user's files, there before the row and after
+        self.damage = damage or {}  # App Paths value -> text, written between the installation and the removal
+        self.purge = purge  # the removal deletes the settings folder (-purge)
 
 
 def service(file, name):
@@ -136,6 +139,13 @@ ROWS = [
                r"Notes belongs to another program"),
     Row("exe-taken", 'ExeName "iexplore.exe", whose App Paths key is Wine\'s browser\'s', {"ExeName": "iexplore.exe"},
         exit_code=3, logged=r"App Paths\iexplore.exe belongs to another program"),
+    # What the removal deletes comes from the installation's record, not from values that can be damaged.
+    Row("record-path-bob", 'App Paths "Path" damaged after the installation to name C:\\users\\Bob',
+        {}, user_files=[r"C:\users\Bob\Documents\letter.txt"], damage={"Path": letters(r"C:\users\Bob")}),
+    Row("record-photos", "-dir C:\\Photos, a folder that already holds the user's photos", {},
+        destination=r"C:\Photos", user_files=[r"C:\Photos\holiday.jpg"]),
+    Row("record-settings-protect", 'AppDataFolder "Microsoft\\Protect", removed with -purge',
+        {"AppDataFolder": "Microsoft\\Protect"}, user_files=[r"%AppData%\Microsoft\Protect\keys.bin"], purge=True),
     Row("drive-windows", "-dir W:\\X, drive W: mapped onto the Windows folder", {}, exit_code=3,
         destination=r"W:\X", drive=("w:", "windows"),
         logged="cannot be used for the installation, because it lies inside the Windows folder"),
@@ -307,9 +317,10 @@ class Hostile(Road):
         done = self.wine(self.windows_path(setup), "-silent", "-dir", destination, "-log", log, check_status=False)
         return done.returncode, self.read_log(log)
 
-    def remove(self, exe, log_name):
+    def remove(self, exe, log_name, purge=False):
         log = rf"C:\Hostile\logs\{log_name}.log"
-        said = self.helper("run-in", r"C:\Hostile\canary", rf"C:\windows\quillui.exe -ui {quoted(exe)} -silent -log {log}")
+        command = rf"C:\windows\quillui.exe -ui {quoted(exe)} -silent" + (" -purge" if purge else "") + f" -log {log}"
+        said = self.helper("run-in", r"C:\Hostile\canary", command)
         return int(said.get("exit", "-1")), self.read_log(log)
 
     def read_log(self, windows_path):
@@ -339,6 +350,9 @@ class Hostile(Road):
         if row.foreign or row.drive:
             self.set_foreign(row, True)
             before = self.snapshot(row.name + "-foreign")
+        if row.user_files:
+            self.set_user_files(row, True)
+            before = start = self.snapshot(row.name + "-user-files")
         if row.first:
             first = Row(row.name + "-first", "the first product", dict(row.first))
             code, _ = self.install(first, self.pack(first, first.fields), row.destination, first.name)
@@ -375,6 +389,9 @@ class Hostile(Road):
             installation = self.describe_install(row, after, exe, group, said)
         removal = "—"
         if code == 0:
+            for name, text in row.damage.items():
+                self.wine("reg", "add", rf"HKLM\software\microsoft\windows\currentversion\app paths\{exe}", "/v",
+                          name, "/d", text, "/f")
             window = self.open_window(row) if row.window else None
             removal = self.removal(row, exe, judge)
             if window:
@@ -388,6 +405,11 @@ class Hostile(Road):
         end = self.snapshot(f"{row.name}-end")
         found = self.changes(start, end) - {("file", "windows/quillui.exe")}
         judge("removal" if code == 0 else "install", not found, f"all as before the row: {listed(found)}")
+        if row.user_files:
+            judge("removal", all(self.drive_c(self.user_path(p)).is_file() for p in row.user_files),
+                  "the user's files kept")
+            self.set_user_files(row, False)
+            end = self.snapshot(f"{row.name}-after-user-files")
         for stage, failed in stages.items():
             if not row.xfail.get(stage):
                 continue
@@ -423,12 +445,33 @@ class Hostile(Road):
         return words
 
     def removal(self, row, exe, judge):
-        code, said = self.remove(exe, row.name + "-removal")
+        code, said = self.remove(exe, row.name + "-removal", row.purge)
         judge("removal", code == 0, f"removed (exit code {code}) {said_from(said, 'Error: ')}")
-        judge("removal", not self.drive_c(row.destination).exists(), "the installed folder is gone")
+        # A folder that held the user's files before the installation stays, with them alone.
+        folder = self.drive_c(row.destination)
+        owned = not any(path.lower().startswith(row.destination.lower() + "\\") for path in row.user_files)
+        judge("removal", not folder.exists() if owned else folder.is_dir(), "the installed folder is gone" if owned
+              else "the folder that held the user's files stays")
         canaries = sorted(p.name for p in self.canary.iterdir())
         return "removed" if code == 0 and canaries == CANARIES else \
             f"exit code {code}; canary files left: {', '.join(canaries) or 'none'}"
+
+    def user_path(self, path):
+        return path.replace("%AppData%", self.folders["AppData"])
+
+    def set_user_files(self, row, present):
+        """The user's own files, made before the row and taken away after it."""
+        for path in row.user_files:
+            target = self.drive_c(self.user_path(path))
+            if present:
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_text(f"the user's own {target.name}")
+            else:
+                target.unlink(missing_ok=True)
+                for folder in target.parents:  # the folders made for it, once empty
+                    if folder == self.drive_c("C:\\") or any(folder.iterdir()):
+                        break
+                    folder.rmdir()
 
     def set_foreign(self, row, present):
         """Another program's values, and a mapped drive (a dosdevices link), made or taken away."""
