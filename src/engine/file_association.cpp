@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "product/product_family.hpp"
+#include "product/app_paths.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
@@ -17,11 +17,6 @@ namespace {
 template <size_t N>
 bool SameText(const ShortString<N>& a, const ShortString<N>& b) {
   return a.get() == b.get();
-}
-
-std::string FileNamePart(const std::string& path) {
-  const size_t last = path.find_last_of('\\');
-  return last == std::string::npos ? path : path.substr(last + 1);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
@@ -54,8 +49,7 @@ AssociationOutcome RegisterFileAssociation(const SetupRecord& record, std::wstri
   WriteClassesString(type + "\\shell\\vxaopen", "", "Open with " + chosen.caption);
   WriteClassesStringW(type + "\\shell\\vxaopen\\command", "", command);
   // The uninstall reads the extension back from here to remove the association.
-  WriteMachineString(kAppPathsKey + FileNamePart(record.ExeName.get()) + "\\", "fileassociations",
-                     record.AssocExtension.get());
+  WriteAssociationValue(record.ExeName.get(), record.AssocExtension.get());
 
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return AssociationOutcome::kRegistered;

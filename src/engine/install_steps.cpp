@@ -20,6 +20,7 @@
 #include "system/shell_registrations.hpp"
 #include "system/text.hpp"
 #include "system/window_search.hpp"
+#include "product/app_paths.hpp"
 #include "product/product_family.hpp"
 #include "product/product_rules.hpp"
 #include "product/record_store.hpp"
@@ -193,17 +194,17 @@ std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names
 }
 
 std::wstring WriteAppPaths(InstallStepContext& context, const StepNames& names) {
-  const std::string& key = names.app_paths;
-  WriteMachineStringW(key, "", names.folder + FromAnsi(context.exefile));
-  WriteMachineString(key, "Path", EncodeLetters(context.destination));
-  WriteMachineString(key, "Displayname", context.title);
-  WriteMachineString(key, "Startpath", EncodeLetters(ToWide(context.record.StartMenuFolder.get())));
-  WriteMachineString(key, "Desktop",
-                     EncodeLetters(IncludeBackslash(GetDesktopFolder()) + CleanFileName(FromAnsi(context.title)) +
-                                   L".lnk"));
-  WriteMachineString(key, "AppData", context.record.AppDataFolder.get());
-  if (context.journal) WriteMachineString(key, kRecordMarkerValue, "1");
-  return FromAnsi(key);
+  AppPathsValues product;
+  product.exe = context.record.ExeName.get();
+  product.program = names.folder + FromAnsi(context.exefile);
+  product.folder = context.destination;
+  product.display_name = context.title;
+  product.start_path = ToWide(context.record.StartMenuFolder.get());
+  product.desktop_link = IncludeBackslash(GetDesktopFolder()) + CleanFileName(FromAnsi(context.title)) + L".lnk";
+  product.app_data = context.record.AppDataFolder.get();
+  product.recorded = context.journal != nullptr;
+  WriteProgramValues(product);
+  return FromAnsi(names.app_paths);
 }
 
 std::wstring RegisterShellExtension(InstallStepContext& context, const StepNames& names) {
@@ -256,9 +257,7 @@ std::wstring InstallServices(InstallStepContext& context, const StepNames& names
     outcome = Joined(outcome, FromAnsi(name) + (!created ? L" not created"
                                                 : started ? L" created and started"
                                                           : L" created, not started"));
-    const std::string slot = Int64ToText(static_cast<int64_t>(recorded++));
-    WriteMachineString(names.app_paths, ("service" + slot).c_str(), record.ServiceFiles[i].get());
-    WriteMachineString(names.app_paths, ("servicenames" + slot).c_str(), name);
+    WriteServiceValues(record.ExeName.get(), recorded++, {record.ServiceFiles[i].get(), name});
   }
   return outcome.empty() ? L"none" : outcome;
 }
@@ -389,7 +388,7 @@ std::wstring ShortcutCaption(const SetupRecord& record, size_t slot) {
   return TrimText(FromAnsi(record.DisplayName.get()));
 }
 
-std::string AppPathsKeyOf(const SetupRecord& record) { return kAppPathsKey + record.ExeName.get(); }
+std::string AppPathsKeyOf(const SetupRecord& record) { return AppPathsKeyOf(record.ExeName.get()); }
 
 std::string UninstallKeyOf(const SetupRecord& record) { return kUninstallKey + record.DisplayName.get(); }
 

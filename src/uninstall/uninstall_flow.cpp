@@ -7,7 +7,6 @@
 #include "engine/service_account.hpp"
 #include "system/dialogs.hpp"
 #include "system/entry_points.hpp"
-#include "system/letters.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
@@ -26,7 +25,6 @@
 namespace quill {
 namespace {
 
-constexpr int kServiceSlots = 5;
 
 // Everything the steps read, gathered once.
 struct Product {
@@ -37,20 +35,22 @@ struct Product {
   std::wstring base_folder;
   std::wstring start_menu_folder;
   std::string app_data_folder;
+  AppPathsValues values;  // the App Paths values as start-up read them
   // The record of what the installation made; without one (an installation made before
   // records were kept) the steps judge from the registry values, as they always have.
   std::optional<InstallRecord> record;
 };
 
-Product ProductOf(const WizardState& state) {
+Product ProductOf(const AppPathsValues& installed) {
   Product product;
-  product.exe = state.SetupRecord.ExeName.get();
-  product.title = state.SetupRecord.DisplayName.get();
+  product.exe = installed.exe;
+  product.title = installed.display_name;
   product.wide_title = FromAnsi(product.title);
-  product.key = std::string(kAppPathsKey) + product.exe;
-  product.base_folder = state.BaseFolder;
-  product.start_menu_folder = ToWide(state.SetupRecord.StartMenuFolder.get());
-  product.app_data_folder = state.SetupRecord.AppDataFolder.get();
+  product.key = AppPathsKeyOf(product.exe);
+  product.base_folder = installed.folder;
+  product.start_menu_folder = installed.start_path;
+  product.app_data_folder = installed.app_data;
+  product.values = installed;
   return product;
 }
 
@@ -64,7 +64,7 @@ bool LoadRecord(Product& product, std::wstring& problem) {
     return false;
   }
   if (stored.state == RecordState::kMissing) {
-    if (ReadMachineString(product.key, kRecordMarkerValue, "").empty()) return true;
+    if (!product.values.recorded) return true;
     problem = L"it is missing";
     return false;
   }
@@ -113,11 +113,7 @@ void CloseResidentMonitor(const Product& product, const UninstallOptions& option
 std::vector<std::string> ServiceNamesOf(const Product& product) {
   if (product.record) return RecordedNames(*product.record, RecordItemKind::kService);
   std::vector<std::string> names;
-  for (int i = 0; i < kServiceSlots; ++i) {
-    const std::string slot = Int64ToText(i);
-    if (ReadMachineString(product.key, ("service" + slot).c_str(), "").empty()) break;
-    names.push_back(ReadMachineString(product.key, ("servicenames" + slot).c_str(), ""));
-  }
+  for (const InstalledService& service : product.values.services) names.push_back(service.name);
   return names;
 }
 
@@ -220,9 +216,9 @@ bool RemoveSettings(const Product& product, UninstallView& view) {
 
 void RemoveShortcuts(const Product& product) {
   if (product.record) return RemoveRecordedShortcuts(*product.record, L"");
-  const std::string desktop = ReadMachineString(product.key, "desktop", "");
+  const std::wstring& desktop = product.values.desktop_link;
   if (!desktop.empty()) {
-    if (const std::optional<std::wstring> link = ShortcutDirectlyInside(DecodeLetters(desktop), GetDesktopFolder()))
+    if (const std::optional<std::wstring> link = ShortcutDirectlyInside(desktop, GetDesktopFolder()))
       DeleteFileAt(*link);
   }
   const std::wstring link_name = CleanFileName(product.wide_title) + kShortcutExtension;
@@ -234,7 +230,7 @@ void RemoveShortcuts(const Product& product) {
 // the installer writes; another program may have taken the extension over since.
 std::wstring RemoveFileAssociation(const Product& product) {
   if (product.record) return UndoRecordedRegistry(*product.record, true, product.exe);
-  const std::string extension = ReadMachineString(product.key, "fileassociations", "");
+  const std::string& extension = product.values.file_extension;
   if (extension.empty()) return L"none";
   if (!IsDocumentExtension(extension)) return L"kept " + FromAnsi(extension) + L": not a document extension";
   const std::string type = ReadClassesString(extension, "", "");
@@ -248,15 +244,15 @@ std::wstring RemoveFileAssociation(const Product& product) {
 // The product's per-user key, "software" + the program group ("\Maker\Product"): the
 // user's own settings, so it goes only with the settings folder, and never a key that
 // the system or other programs share.
-std::wstring RemoveUserKey(const std::string& start_path) {
-  const std::wstring key = PerUserKeyOf(DecodeLetters(start_path));
+std::wstring RemoveUserKey(const std::wstring& start_path) {
+  const std::wstring key = PerUserKeyOf(start_path);
   if (key.empty()) return L"kept: the program group names no key of the product's own";
   DeleteKeyTree(HKEY_CURRENT_USER, ToAnsi(key));
   return L"HKEY_CURRENT_USER\\" + key + L" deleted";
 }
 
 std::wstring RemoveRegistryKeys(const Product& product, bool settings_removed) {
-  const std::string start_path = ReadMachineString(product.key, "Startpath", "");
+  const std::wstring& start_path = product.values.start_path;
   if (product.record) {
     std::wstring outcome = UndoRecordedRegistry(*product.record, false, product.exe);
     if (settings_removed) outcome += L"; per-user key " + RemoveUserKey(start_path);
@@ -313,11 +309,12 @@ void UninstallView::ReportError(const std::wstring& message) { ShowError(window(
 
 bool UninstallView::AskDeleteSettings(const std::wstring& question) { return AskConfirm(window(), question); }
 
-UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view, const UninstallOptions& options) {
+UninstallResult RunUninstallFlow(const AppPathsValues& installed, UninstallView& view,
+                                 const UninstallOptions& options) {
   const OwnWorkingFolder working_folder;
-  Product product = ProductOf(state);
+  Product product = ProductOf(installed);
 
-  const std::string shown_name = ReadMachineString(product.key, "displayname", "");
+  const std::string& shown_name = product.values.display_name;
   view.ShowInstallingPage(kUninstallTitle, L"Uninstalling " + FromAnsi(shown_name) + L"...");
   view.SetProgress(0);
   ProcessPendingMessages();

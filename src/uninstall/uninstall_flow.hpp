@@ -9,7 +9,7 @@
 #include <string>
 
 #include "system/setup_log.hpp"
-#include "wizard/startup.hpp"
+#include "product/app_paths.hpp"
 
 namespace quill {
 
@@ -51,9 +51,9 @@ inline constexpr wchar_t kUninstallTitle[] = L"Performing Uninstall";
 inline constexpr wchar_t kDeleteSettingsQuestion[] =
     L"Do you want to permanently delete all the settings for this program?";
 
-// Runs the whole uninstallation for the state start-up left in uninstall mode. After
+// Runs the whole uninstallation of the product whose App Paths values start-up read. After
 // kStopped nothing more is removed; the wizard's Cancel then ends the program.
-UninstallResult RunUninstallFlow(const WizardState& state, UninstallView& view,
+UninstallResult RunUninstallFlow(const AppPathsValues& installed, UninstallView& view,
                                  const UninstallOptions& options = {});
 
 }  // namespace quill

@@ -438,7 +438,7 @@ void Tqsform::FormShow() {
     SetText(license, FromAnsi(state_.LicenseText));
     if (record.Selector != 0) ShowBundleOffer();
   } else {
-    const WelcomeTexts texts = UninstallWelcomeTexts(record);
+    const WelcomeTexts texts = UninstallWelcomeTexts(FromAnsi(state_.Installed.display_name));
     SetText(hwnd(), texts.caption);
     SetText(welcometitle, texts.welcometitle);
     ShowWindow(welcometitle2, SW_HIDE);
@@ -611,7 +611,7 @@ void Tqsform::RunUninstall() {
   WizardUninstallView view(*this);
   UninstallOptions options;
   options.log = log_;
-  const UninstallResult result = RunUninstallFlow(state_, view, options);
+  const UninstallResult result = RunUninstallFlow(state_.Installed, view, options);
   uninstalling_ = false;
   // After a stop, whatever closes the window ends the program with kExitUninstallStopped.
   uninstall_stopped_ = result == UninstallResult::kStopped;

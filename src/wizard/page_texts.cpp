@@ -24,8 +24,7 @@ WelcomeTexts InstallWelcomeTexts(const SetupRecord& record) {
   return texts;
 }
 
-WelcomeTexts UninstallWelcomeTexts(const SetupRecord& record) {
-  const std::wstring title = TitleOf(record);
+WelcomeTexts UninstallWelcomeTexts(const std::wstring& title) {
   WelcomeTexts texts;
   texts.caption = title + L" Uninstaller - Quillset";
   texts.welcometitle = L"Welcome to the " + title + L" Uninstaller!";

@@ -31,7 +31,8 @@ struct WelcomeTexts {
 };
 
 WelcomeTexts InstallWelcomeTexts(const SetupRecord& record);
-WelcomeTexts UninstallWelcomeTexts(const SetupRecord& record);
+// `title`: the installed product's title, as its App Paths key holds it.
+WelcomeTexts UninstallWelcomeTexts(const std::wstring& title);
 
 // What the welcome page's Next writes on the later pages for the chosen record.
 struct InstallTexts {

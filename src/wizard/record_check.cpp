@@ -20,6 +20,8 @@
 namespace quill {
 namespace {
 
+constexpr size_t kMaxProgramGroup = 520;
+
 constexpr size_t kLongestName = 255;
 // A registry key's documented limit. The 8-bit registry calls also fail above about 260
 // characters of the whole path under Wine: the steps would stop with "Failed to create key"
@@ -202,9 +204,9 @@ RecordPlaces PlacesOfThisMachine() {
 std::wstring RecordProblem(const SetupRecord& record, const RecordPlaces& places) {
   if (std::wstring problem = NamesProblem(record); !problem.empty()) return problem;
   const std::wstring group = ToWide(record.StartMenuFolder.get());
-  // The removal reads the group back through a buffer of 520 characters: a longer one would
-  // come back as another folder.
-  if (group.size() > kCopyToBufferLimit)
+  // Uninstallers of earlier builds read the group back through a buffer of 520 characters:
+  // a longer one would come back to them as another folder.
+  if (group.size() > kMaxProgramGroup)
     return Field("StartMenuFolder", group) + L" is longer than the 520 characters the removal reads back";
   const std::vector<std::wstring>& shell = places.shell_folders;
   if (std::wstring problem = FolderProblem("StartMenuFolder", group, true, places.programs, L"the Programs folder", shell);

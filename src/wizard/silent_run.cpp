@@ -83,7 +83,7 @@ class SilentUninstallView : public UninstallView {
   void ShowInstallingPage(const std::wstring&, const std::wstring& label) override { LogLine(log_, label); }
   void SetProgress(int) override {}
   void ShowUninstallFinishPage() override {
-    LogLine(log_, UninstallWelcomeTexts(state_.SetupRecord).uninstallfinishlabel);
+    LogLine(log_, UninstallWelcomeTexts(FromAnsi(state_.Installed.display_name)).uninstallfinishlabel);
   }
   void ReportError(const std::wstring& message) override { LogLine(log_, L"Error: " + message); }
   bool AskDeleteSettings(const std::wstring& question) override {
@@ -148,7 +148,7 @@ int RunSilentUninstall(const CommandLine& command, const LogFunction& log) {
   SilentUninstallView view(window.hwnd(), state, log, command.purge);
   UninstallOptions options;
   options.log = log;
-  return RunUninstallFlow(state, view, options) == UninstallResult::kFinished ? kExitFinished
+  return RunUninstallFlow(state.Installed, view, options) == UninstallResult::kFinished ? kExitFinished
                                                                               : kExitUninstallStopped;
 }
 

@@ -1,9 +1,7 @@
 #include "wizard/startup.hpp"
 
 #include "format/setup_locator.hpp"
-#include "system/letters.hpp"
 #include "system/platform.hpp"
-#include "system/registry.hpp"
 #include "system/shell_folders.hpp"
 #include "product/key_owners.hpp"
 #include "product/product_rules.hpp"
@@ -13,12 +11,6 @@ namespace quill {
 
 namespace {
 
-// Stores text in a ShortString field, cut to the field's size.
-template <size_t N>
-void SetTruncated(ShortString<N>& field, const std::string& text) {
-  field.set(std::string_view(text).substr(0, N));
-}
-
 void Fail(WizardState& state, std::wstring message) {
   state.StartupFailed = true;
   state.message = std::move(message);
@@ -26,14 +18,8 @@ void Fail(WizardState& state, std::wstring message) {
 
 void ReadUninstallInformation(WizardState& state, const std::wstring& key_name) {
   if (!IsUsableKeyName(key_name)) return Fail(state, std::wstring(kNoUninstallInformationMessage));
-  const std::string name = ToAnsi(key_name);
-  SetTruncated(state.SetupRecord.ExeName, name);
-  const std::string key = std::string(kAppPathsKey) + name;
-  SetTruncated(state.SetupRecord.DisplayName, ReadMachineString(key, "Displayname", ""));
-  state.BaseFolder = DecodeLetters(ReadMachineString(key, "Path", ""));
-  CopyToBuffer(state.SetupRecord.StartMenuFolder, DecodeLetters(ReadMachineString(key, "Startpath", "")));
-  SetTruncated(state.SetupRecord.AppDataFolder, ReadMachineString(key, "AppData", ""));
-  if (state.BaseFolder.empty() || state.SetupRecord.DisplayName.empty())
+  state.Installed = ReadAppPathsValues(ToAnsi(key_name));
+  if (state.Installed.folder.empty() || state.Installed.display_name.empty())
     Fail(state, std::wstring(kNoUninstallInformationMessage));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/records.hpp"
+#include "product/app_paths.hpp"
 #include "product/product_family.hpp"
 
 namespace quill {
@@ -21,6 +22,7 @@ struct WizardState {
   quill::BundleRecord BundleRecord = ZeroRecord<quill::BundleRecord>();
   std::string LicenseText;
   std::wstring BaseFolder;
+  AppPathsValues Installed;  // uninstall mode: the App Paths values of the product to remove
   std::wstring message;  // the error box's text when StartupFailed
 };
 

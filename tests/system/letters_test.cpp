@@ -46,26 +46,5 @@ TEST(Letters, DecodeOfOtherTexts) {
   EXPECT_EQ(DecodeLetters("@AAA"), std::wstring(1, static_cast<wchar_t>(0xF000)));
 }
 
-TEST(Letters, CopyToBufferStopsAt520Units) {
-  Utf16Text<1024> buffer;
-  for (size_t i = 0; i < 1024; ++i) buffer.set_unit(i, u'#');
-
-  CopyToBuffer(buffer, std::wstring(600, L'x'));
-  EXPECT_EQ(buffer.get(), std::u16string(520, u'x'));
-  EXPECT_EQ(buffer.unit(520), 0);
-  EXPECT_EQ(buffer.unit(521), u'#');  // nothing written past the terminator
-
-  CopyToBuffer(buffer, std::wstring(520, L'y'));
-  EXPECT_EQ(buffer.get(), std::u16string(520, u'y'));
-
-  CopyToBuffer(buffer, L"C:\\Program Files\\Quill\\\u4E2D.exe");
-  EXPECT_EQ(buffer.get(), u"C:\\Program Files\\Quill\\\u4E2D.exe");
-  EXPECT_EQ(buffer.unit(28), 0);
-  EXPECT_EQ(buffer.unit(29), u'y');
-
-  CopyToBuffer(buffer, L"");
-  EXPECT_TRUE(buffer.empty());
-}
-
 }  // namespace
 }  // namespace quill

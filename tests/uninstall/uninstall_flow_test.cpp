@@ -230,7 +230,7 @@ class Installation : public ::testing::Test {
     if (state.StartupFailed) return run;
     test::BoxAnswerer confirm(L"Confirm", answer);
     test::BoxAnswerer error(L"Error", IDOK);
-    run.result = RunUninstallFlow(state, view, options);
+    run.result = RunUninstallFlow(state.Installed, view, options);
     run.questions = confirm.texts();
     run.errors = error.texts();
     return run;

@@ -393,15 +393,31 @@ TEST_F(UninstallStartup, ReadsAndDecodesTheRegisteredValues) {
   WriteMachineString(key, "Path", EncodeLetters(L"C:\\Program Files\\Quill \u00c9"));
   WriteMachineString(key, "Startpath", EncodeLetters(L"\\Quill"));
   WriteMachineString(key, "AppData", "QuillData");
+  WriteMachineString(key, "Desktop", EncodeLetters(L"C:\\Users\\Quill.lnk"));
+  WriteMachineString(key, "service0", "bin\\a.exe");
+  WriteMachineString(key, "servicenames0", "QuillA");
+  WriteMachineString(key, "service1", "bin\\b.exe");
+  WriteMachineString(key, "servicenames1", "QuillB");
+  WriteMachineString(key, "service3", "bin\\d.exe");  // after a missing slot: not read
+  WriteMachineString(key, "fileassociations", ".qpl");
+  WriteMachineString(key, "Installrecord", "1");
 
   const WizardState state = RunStartup(L"", L"-ui", L"quill-startup-test.exe");
   ASSERT_FALSE(state.StartupFailed) << state.message;
   EXPECT_TRUE(state.UninstallMode);
-  EXPECT_EQ(state.SetupRecord.ExeName.get(), kName);
-  EXPECT_EQ(state.SetupRecord.DisplayName.get(), "Quill Player");
-  EXPECT_EQ(state.BaseFolder, L"C:\\Program Files\\Quill \u00c9");
-  EXPECT_EQ(state.SetupRecord.StartMenuFolder.get(), u"\\Quill");
-  EXPECT_EQ(state.SetupRecord.AppDataFolder.get(), "QuillData");
+  const AppPathsValues& installed = state.Installed;
+  EXPECT_EQ(installed.exe, kName);
+  EXPECT_EQ(installed.display_name, "Quill Player");
+  EXPECT_EQ(installed.folder, L"C:\\Program Files\\Quill \u00c9");
+  EXPECT_EQ(installed.start_path, L"\\Quill");
+  EXPECT_EQ(installed.app_data, "QuillData");
+  EXPECT_EQ(installed.desktop_link, L"C:\\Users\\Quill.lnk");
+  ASSERT_EQ(installed.services.size(), 2u);
+  EXPECT_EQ(installed.services[1].file, "bin\\b.exe");
+  EXPECT_EQ(installed.services[1].name, "QuillB");
+  EXPECT_EQ(installed.file_extension, ".qpl");
+  EXPECT_TRUE(installed.recorded);
+  EXPECT_TRUE(state.SetupRecord.DisplayName.empty()) << "the values are not cut into a setup record";
 }
 
 TEST_F(UninstallStartup, MissingStartPathLeavesTheFolderEmpty) {
@@ -409,7 +425,8 @@ TEST_F(UninstallStartup, MissingStartPathLeavesTheFolderEmpty) {
   WriteMachineString(key, "Path", EncodeLetters(L"C:\\Quill"));
   const WizardState state = RunStartup(L"", L"-ui", L"quill-startup-test.exe");
   EXPECT_FALSE(state.StartupFailed);
-  EXPECT_TRUE(state.SetupRecord.StartMenuFolder.empty());
+  EXPECT_TRUE(state.Installed.start_path.empty());
+  EXPECT_FALSE(state.Installed.recorded);
 }
 
 TEST_F(UninstallStartup, FailsWithoutPathOrName) {
@@ -439,18 +456,18 @@ TEST_F(UninstallStartup, RefusesNamesThatReachOtherKeys) {
     EXPECT_TRUE(state.UninstallMode);
     EXPECT_TRUE(state.StartupFailed) << std::string(name, name + wcslen(name));
     EXPECT_EQ(state.message, kNoUninstallInformationMessage);
-    EXPECT_TRUE(state.SetupRecord.ExeName.empty());
+    EXPECT_TRUE(state.Installed.exe.empty());
   }
   EXPECT_TRUE(IsUsableKeyName(L"quill player.exe"));
 }
 
-TEST_F(UninstallStartup, LongValuesAreCutToTheirFields) {
+TEST_F(UninstallStartup, LongValuesAreReadWhole) {
   WriteMachineString(key, "Displayname", std::string(300, 'n'));
   WriteMachineString(key, "Path", EncodeLetters(L"C:\\Quill"));
   WriteMachineString(key, "Startpath", EncodeLetters(std::wstring(600, L's')));
   const WizardState state = RunStartup(L"", L"-ui", L"quill-startup-test.exe");
-  EXPECT_EQ(state.SetupRecord.DisplayName.get(), std::string(255, 'n'));
-  EXPECT_EQ(state.SetupRecord.StartMenuFolder.get(), std::u16string(520, u's'));
+  EXPECT_EQ(state.Installed.display_name, std::string(300, 'n'));
+  EXPECT_EQ(state.Installed.start_path, std::wstring(600, L's'));
 }
 
 }  // namespace
