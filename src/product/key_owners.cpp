@@ -65,21 +65,7 @@ StoredValue ReadStored(HKEY root, const std::string& key, const char* name) {
 
 bool SameText(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && UpperW(a) == UpperW(b); }
 
-// A value from the registry as a message shows it: quoted, control characters as \xNN,
-// a long one cut.
-std::wstring Shown(std::wstring_view value) {
-  std::wstring shown = L"\"";
-  for (const wchar_t c : value.substr(0, kShownCharacters)) {
-    if (c >= 0x20) {
-      shown.push_back(c);
-      continue;
-    }
-    shown += L"\\x";
-    shown.push_back(L"0123456789ABCDEF"[c >> 4]);
-    shown.push_back(L"0123456789ABCDEF"[c & 15]);
-  }
-  return shown + (value.size() > kShownCharacters ? L"...\"" : L"\"");
-}
+std::wstring Shown(std::wstring_view value) { return ShownText(value, kShownCharacters); }
 
 std::wstring MachineKeyText(const std::string& key) { return L"HKEY_LOCAL_MACHINE\\" + FromAnsi(key); }
 

@@ -79,20 +79,6 @@ StoredRecord ReadItems(HKEY key, uint32_t& count, uint32_t& check) {
   return stored;
 }
 
-HKEY RootOf(RegistryRoot root) {
-  switch (root) {
-    case RegistryRoot::kLocalMachine:
-      return HKEY_LOCAL_MACHINE;
-    case RegistryRoot::kCurrentUser:
-      return HKEY_CURRENT_USER;
-    case RegistryRoot::kClassesRoot:
-      return HKEY_CLASSES_ROOT;
-    case RegistryRoot::kNone:
-      break;
-  }
-  return nullptr;
-}
-
 RegistryRoot RecordRootOf(HKEY root) {
   if (root == HKEY_LOCAL_MACHINE) return RegistryRoot::kLocalMachine;
   if (root == HKEY_CURRENT_USER) return RegistryRoot::kCurrentUser;
@@ -236,6 +222,20 @@ bool RecordJournal::BeforeRegistryWrite(HKEY root, const std::string& key, const
     }
   }
   return Append(item);
+}
+
+HKEY RootKeyOf(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kLocalMachine:
+      return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::kCurrentUser:
+      return HKEY_CURRENT_USER;
+    case RegistryRoot::kClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case RegistryRoot::kNone:
+      break;
+  }
+  return nullptr;
 }
 
 void WatchRegistryWritesWith(RecordJournal* journal) {

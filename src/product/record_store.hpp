@@ -57,6 +57,9 @@ class RecordJournal {
   std::unordered_set<std::string> seen_;  // keys and values already recorded or known to exist
 };
 
+// The registry root an item names; null for none.
+HKEY RootKeyOf(RegistryRoot root);
+
 // Called by the registry writers before each value they set, while a journal is watching.
 void WatchRegistryWritesWith(RecordJournal* journal);
 

@@ -151,4 +151,18 @@ std::wstring Int64ToTextW(int64_t value, size_t width) {
   return text;
 }
 
+std::wstring ShownText(std::wstring_view value, size_t most) {
+  std::wstring shown = L"\"";
+  for (const wchar_t c : value.substr(0, most)) {
+    if (c >= 0x20) {
+      shown.push_back(c);
+      continue;
+    }
+    shown += L"\\x";
+    shown.push_back(L"0123456789ABCDEF"[c >> 4]);
+    shown.push_back(L"0123456789ABCDEF"[c & 15]);
+  }
+  return shown + (value.size() > most ? L"...\"" : L"\"");
+}
+
 }  // namespace quill

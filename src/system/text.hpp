@@ -32,4 +32,8 @@ std::string Int64ToText(int64_t value);
 // which std::to_wstring and swprintf would link into the setup program.
 std::wstring Int64ToTextW(int64_t value, size_t width = 1);
 
+// A value from outside as a message shows it: quoted, control characters as \xNN, and cut
+// after `most` characters.
+std::wstring ShownText(std::wstring_view value, size_t most);
+
 }  // namespace quill

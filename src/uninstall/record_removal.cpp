@@ -26,20 +26,6 @@ bool InsideOrSame(const std::wstring& path, const std::wstring& folder) {
   return SamePath(path, folder) || LiesInside(path, folder);
 }
 
-HKEY RootOf(RegistryRoot root) {
-  switch (root) {
-    case RegistryRoot::kLocalMachine:
-      return HKEY_LOCAL_MACHINE;
-    case RegistryRoot::kCurrentUser:
-      return HKEY_CURRENT_USER;
-    case RegistryRoot::kClassesRoot:
-      return HKEY_CLASSES_ROOT;
-    case RegistryRoot::kNone:
-      break;
-  }
-  return nullptr;
-}
-
 // Key paths compare as the registry compares them: without regard to case.
 bool SameKeyOrInside(const RecordItem& item, RegistryRoot root, const std::wstring& key) {
   if (item.root != root) return false;
@@ -68,7 +54,7 @@ bool InsideCreatedKey(const InstallRecord& record, const RecordItem& value) {
 
 void UndoValue(const RecordItem& item) {
   RegistryKey key;
-  if (RegOpenKeyExW(RootOf(item.root), Wide(item.path).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(RootKeyOf(item.root), Wide(item.path).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
   const std::wstring name = Wide(item.name);
   if (item.had_previous)
     RegSetValueExW(key.get(), name.c_str(), 0, item.previous_type, item.previous.data(),
@@ -160,7 +146,7 @@ std::wstring UndoRecordedRegistry(const InstallRecord& record, bool classes, con
         ++kept;
         continue;
       }
-      DeleteKeyTree(RootOf(item->root), ToAnsi(Wide(item->path)));
+      DeleteKeyTree(RootKeyOf(item->root), ToAnsi(Wide(item->path)));
       ++undone;
     }
   }

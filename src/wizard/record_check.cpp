@@ -57,20 +57,7 @@ std::wstring SpecialFolder(int csidl) {
   return SHGetSpecialFolderPathA(nullptr, buffer, csidl, FALSE) ? FromAnsi(buffer) : std::wstring();
 }
 
-// A value as the message shows it: quoted, control characters as \xNN, long ones cut.
-std::wstring Shown(std::wstring_view value) {
-  std::wstring shown = L"\"";
-  for (const wchar_t c : value.substr(0, kShownCharacters)) {
-    if (c >= 0x20) {
-      shown.push_back(c);
-      continue;
-    }
-    shown += L"\\x";
-    shown.push_back(L"0123456789ABCDEF"[c >> 4]);
-    shown.push_back(L"0123456789ABCDEF"[c & 15]);
-  }
-  return shown + (value.size() > kShownCharacters ? L"...\"" : L"\"");
-}
+std::wstring Shown(std::wstring_view value) { return ShownText(value, kShownCharacters); }
 
 std::wstring Field(std::string_view field, std::wstring_view value) {
   return FromAnsi(field) + L" " + Shown(value);
