@@ -1,5 +1,6 @@
 #include "engine/install_journal.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "product/folder_access.hpp"
@@ -18,6 +19,14 @@ std::wstring Key(std::wstring_view folder) { return UpperW(ExcludeBackslash(fold
 bool MakeFolder(const std::wstring& folder) {
   return IsWindows2000OrLater() ? CreateDirectoryW(LongPathForm(folder).c_str(), nullptr) != FALSE
                                 : CreateDirectoryA(ToAnsi(folder).c_str(), nullptr) != FALSE;
+}
+
+bool Has(const std::vector<std::wstring>& folders, const std::wstring& folder) {
+  return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+
+void Add(std::vector<std::wstring>& folders, const std::wstring& folder) {
+  if (!Has(folders, folder)) folders.push_back(folder);
 }
 
 }  // namespace
@@ -50,10 +59,10 @@ void InstallJournal::PrepareDestination(const std::wstring& destination) {
 std::wstring InstallJournal::PrepareFolder(const std::wstring& folder, RecordItemKind kind) {
   std::vector<std::wstring> missing;
   for (std::wstring part = ExcludeBackslash(folder); !part.empty(); part = ExcludeBackslash(ExtractFolder(part))) {
-    if (present_.count(Key(part)) || FolderIsPresent(part) || IsRootPath(part)) break;
+    if (Has(present_, Key(part)) || FolderIsPresent(part) || IsRootPath(part)) break;
     missing.push_back(part);
   }
-  present_.insert(Key(folder));
+  Add(present_, Key(folder));
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
     RecordItem item;
     item.kind = kind;
@@ -61,10 +70,10 @@ std::wstring InstallJournal::PrepareFolder(const std::wstring& folder, RecordIte
     item.created = true;
     Append(item);
     // A folder that cannot be made shows when its first file cannot be created.
-    if (MakeFolder(*part)) created_.insert(Key(*part));
-    present_.insert(Key(*part));
+    if (MakeFolder(*part)) Add(created_, Key(*part));
+    Add(present_, Key(*part));
   }
-  return missing.empty() || !created_.count(Key(missing.back())) ? std::wstring() : missing.back();
+  return missing.empty() || !Has(created_, Key(missing.back())) ? std::wstring() : missing.back();
 }
 
 void InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc) {
@@ -74,7 +83,7 @@ void InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& 
   item.size = size;
   item.crc = crc;
   // In a folder this installation made, every file is new; elsewhere one may be replaced.
-  item.created = created_.count(Key(folder)) != 0 || !FileIsPresent(file);
+  item.created = Has(created_, Key(folder)) || !FileIsPresent(file);
   Append(item);
 }
 

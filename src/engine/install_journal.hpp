@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "product/install_record.hpp"
 #include "product/record_store.hpp"
@@ -37,8 +37,11 @@ class InstallJournal {
   void Append(const RecordItem& item);
 
   RecordJournal journal_;
-  std::unordered_set<std::wstring> present_;  // folders known to exist, in upper case
-  std::unordered_set<std::wstring> created_;  // folders this installation made, in upper case
+  // Folders known to exist, and those this installation made, in upper case: one entry per
+  // folder of the product, looked up once per file. A hash table would add kilobytes to the
+  // setup program for no time that shows beside the file's own writing.
+  std::vector<std::wstring> present_;
+  std::vector<std::wstring> created_;
 };
 
 // While it lives, the registry writers record in `journal` what they create and change.

@@ -1,6 +1,6 @@
 #include "product/record_store.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 #include "system/platform.hpp"
@@ -13,11 +13,8 @@ namespace {
 constexpr char kSealValue[] = "Sealed";
 constexpr uint32_t kMaxItems = 10000000;
 
-std::string ItemName(uint32_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08u", static_cast<unsigned>(number));
-  return name;
-}
+// "00000012": eight decimal digits, so that the values list in the order they were written.
+std::string ItemName(uint32_t number) { return ToAnsi(Int64ToTextW(number, 8)); }
 
 std::string RecordKeyOf(const std::string& exe) { return kRecordsKey + exe; }
 
@@ -181,10 +178,20 @@ bool RecordJournal::Append(const RecordItem& item) {
 
 bool RecordJournal::Seal() { return key_ && WriteBinary(key_.get(), kSealValue, SealBytes(count_, check_)); }
 
+bool RecordJournal::Seen(const std::string& id) const {
+  return std::find(seen_.begin(), seen_.end(), id) != seen_.end();
+}
+
+bool RecordJournal::See(const std::string& id) {
+  if (Seen(id)) return false;
+  seen_.push_back(id);
+  return true;
+}
+
 bool RecordJournal::BeforeRegistryWrite(HKEY root, const std::string& key, const char* name) {
   const RegistryRoot recorded_root = RecordRootOf(root);
-  const std::string key_id = std::to_string(static_cast<int>(recorded_root)) + Lower(key);
-  if (seen_.insert(key_id).second) {
+  const std::string key_id = Int64ToText(static_cast<int>(recorded_root)) + Lower(key);
+  if (See(key_id)) {
     const std::string missing = OutermostMissing(root, key);
     if (!missing.empty()) {
       // Whatever is written inside a key the installation creates goes with the key.
@@ -194,10 +201,10 @@ bool RecordJournal::BeforeRegistryWrite(HKEY root, const std::string& key, const
       item.root = recorded_root;
       item.path = ToU16(FromAnsi(missing));
       if (!Append(item)) return false;
-      seen_.insert(key_id + "\\*");
+      See(key_id + "\\*");
     }
   }
-  if (seen_.count(key_id + "\\*") || !seen_.insert(key_id + "\\" + Lower(name)).second) return true;
+  if (Seen(key_id + "\\*") || !See(key_id + "\\" + Lower(name))) return true;
   RecordItem item;
   item.kind = RecordItemKind::kValue;
   item.root = recorded_root;

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "product/install_record.hpp"
 #include "system/handles.hpp"
@@ -54,7 +54,11 @@ class RecordJournal {
   std::string exe_;
   uint32_t count_ = 0;
   uint32_t check_ = 0;
-  std::unordered_set<std::string> seen_;  // keys and values already recorded or known to exist
+  // Keys and values already recorded or known to exist: a few dozen, so a list (a hash table
+  // would add kilobytes to the setup program).
+  std::vector<std::string> seen_;
+  bool Seen(const std::string& id) const;
+  bool See(const std::string& id);  // false when it was seen before
 };
 
 // The registry root an item names; null for none.

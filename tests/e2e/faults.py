@@ -32,6 +32,9 @@ NO_UNINSTALL = "Could not find uninstall information for this program."
 NOT_STARTED = "not started"
 QUIET = None  # no message: the program went its way to the end
 APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\CorvixBackup.exe"
+# A key the install steps write that nothing else has: the document type's. An App Paths key or
+# an uninstall entry already there that is not the product's is refused at start-up instead.
+DENIED_KEY = r"SOFTWARE\Classes\Corvix.VXA"
 RECORD_PACKAGE_END = 11112  # offset of PackageEnd in the setup record
 DAMAGED_TABLE = "the package's entry table is damaged"
 UNSAFE_NAME = "Unsafe file name in the setup data: "
@@ -200,8 +203,8 @@ def situations():
             situation="read-only"),
         Row("held-open", "a file of the destination held open without sharing", [(held, "held")],
             situation="held"),
-        Row("registry", rf"a registry key the user may not write (HKLM\{APP_PATHS_KEY})",
-            [(failed(rf"Failed to create key {APP_PATHS_KEY}"), "product")], situation="registry"),
+        Row("registry", rf"a registry key the user may not write (HKLM\{DENIED_KEY})",
+            [(failed("Failed to create key Corvix.VXA"), "product")], situation="registry"),
     ]
 
 
@@ -263,13 +266,13 @@ class Table:
             program.write_bytes(b"a program of the user's")
             held = (program, program.read_bytes())
         if row.situation == "registry":
-            road.walk("deny-writes", APP_PATHS_KEY)
+            road.walk("deny-writes", DENIED_KEY)
         try:
             said = road.walk("install", road.windows_path(setup), "main", destination,
                              *([destination + r"\CorvixBackup.exe"] if held else []), must_end=False)
         finally:
             if row.situation == "registry":
-                check(road.walk("delete-key", APP_PATHS_KEY).get("deleted") == APP_PATHS_KEY, "the denied key deleted")
+                check(road.walk("delete-key", DENIED_KEY).get("deleted") == DENIED_KEY, "the denied key deleted")
         message = self.message_of(said)
         self.record(row, message, *self.left_in(target, held))
         if message == QUIET:

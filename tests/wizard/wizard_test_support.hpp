@@ -52,9 +52,9 @@ inline WizardState InstallState(const TestProduct& product) {
 inline WizardState UninstallState(const std::string& title) {
   WizardState state;
   state.UninstallMode = true;
-  state.SetupRecord.ExeName.set("QuillPlayer.exe");
-  state.SetupRecord.DisplayName.set(title);
-  state.BaseFolder = L"C:\\Program Files\\Quillset\\Player";
+  state.Installed.exe = "QuillPlayer.exe";
+  state.Installed.display_name = title;
+  state.Installed.folder = L"C:\\Program Files\\Quillset\\Player";
   return state;
 }
 
