@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "product/record_store.hpp"
 #include "support/box_answerer.hpp"
 #include "system/handles.hpp"
 #include "system/letters.hpp"
@@ -360,6 +361,46 @@ TEST_F(Installation, KeepsAFolderThatIsNotTheProducts) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key));
     EXPECT_TRUE(Exists(group));
     EXPECT_EQ(view.finish_pages, 0);
+  }
+}
+
+// A product installed with a record is removed only through it: a record gone or damaged
+// stops the removal before anything is touched.
+TEST_F(Installation, StopsWhenTheInstallationRecordIsMissingOrDamaged) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    Install(install_folder);
+    WriteMachineString(key, "Installrecord", "1");
+    if (damaged) {
+      RecordJournal journal;
+      ASSERT_TRUE(journal.Open(exe));
+      RecordItem folder;
+      folder.kind = RecordItemKind::kDestination;
+      folder.path = ToU16(install_folder);
+      ASSERT_TRUE(journal.Append(folder));
+      ASSERT_TRUE(journal.Seal());
+      HKEY stored = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kRecordsKey + exe).c_str(), 0, KEY_SET_VALUE, &stored), 0);
+      const BYTE changed[] = {1, 2, 3, 4, 5};
+      RegSetValueExA(stored, "00000000", 0, REG_BINARY, changed, sizeof changed);
+      RegCloseKey(stored);
+    }
+    TestView view;
+    const Run run = RunWithAnswers(view, Options(), IDYES);
+    EXPECT_EQ(run.result, UninstallResult::kStopped);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find(damaged ? L"does not match its check" : L"it is missing"), std::wstring::npos)
+        << Narrow(run.errors[0]);
+    EXPECT_NE(run.errors[0].find(L"Nothing was removed."), std::wstring::npos);
+    EXPECT_TRUE(run.questions.empty());
+    EXPECT_TRUE(Exists(install_folder + L"\\data\\table.bin"));
+    EXPECT_TRUE(Exists(settings));
+    for (const std::wstring& link : links) EXPECT_TRUE(Exists(link)) << Narrow(link);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, uninstall_key));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, extension));
+    EXPECT_TRUE(ServiceExists(service));
+    EXPECT_EQ(view.finish_pages, 0);
+    DeleteInstallRecord(exe);
   }
 }
 
