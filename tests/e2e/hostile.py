@@ -146,6 +146,8 @@ ROWS = [
         destination=r"C:\Photos", user_files=[r"C:\Photos\holiday.jpg"]),
     Row("record-settings-protect", 'AppDataFolder "Microsoft\\Protect", removed with -purge',
         {"AppDataFolder": "Microsoft\\Protect"}, user_files=[r"%AppData%\Microsoft\Protect\keys.bin"], purge=True),
+    Row("record-startpath-maker", 'App Paths "Startpath" damaged after the installation to name another maker\'s group',
+        {}, user_files=[r"%Programs%\Other Maker\Other Product.lnk"], damage={"Startpath": letters("\\Other Maker")}),
     Row("drive-windows", "-dir W:\\X, drive W: mapped onto the Windows folder", {}, exit_code=3,
         destination=r"W:\X", drive=("w:", "windows"),
         logged="cannot be used for the installation, because it lies inside the Windows folder"),
@@ -457,7 +459,7 @@ class Hostile(Road):
             f"exit code {code}; canary files left: {', '.join(canaries) or 'none'}"
 
     def user_path(self, path):
-        return path.replace("%AppData%", self.folders["AppData"])
+        return path.replace("%AppData%", self.folders["AppData"]).replace("%Programs%", self.folders["Programs"])
 
     def set_user_files(self, row, present):
         """The user's own files, made before the row and taken away after it."""
