@@ -7,8 +7,9 @@ Where the kernel runs no 32-bit programs, scripts/run-i386 starts this under qem
 emulator; only the 32-bit programs (setup.exe, quillui.exe, the product and the walk) run
 emulated, the judges are road.py's: the prefix's files read from Linux, Wine's 64-bit reg.exe
 (in both registry views) and sc.exe, and lnkinfo. The road: a truncated setup file refused;
-Backup installed silently to its default folder and judged; its removal guard refusing
-C:\\Windows\\Sysnative; its removal through QuietUninstallString; Sync installed by walking the
+Backup installed silently to its default folder and judged; its removal through
+QuietUninstallString with the folder value edited to C:\\Windows\\Sysnative, which the
+installation record overrules; Sync installed by walking the
 wizard and removed by walking the uninstaller. Exit code 77: not run here (nothing runs
 32-bit programs).
 """
@@ -94,22 +95,20 @@ class Road32(Road):
 
     def guard(self, product, quiet):
         """The folder value edited to C:\\Windows\\Sysnative, which only a 32-bit program sees as
-        the 64-bit system folder: the uninstaller keeps it and stops."""
+        the 64-bit system folder: the removal takes the folder from the installation record, not
+        from the value, and the system folder stays."""
         key = rf"{APP_PATHS}\{product['exe']}"
-        sound = self.reg_query(key)["path"]
         self.wine("reg", "add", key, "/v", "Path", "/d", letters(r"C:\Windows\Sysnative"), "/f", "/reg:32")
-        status, log = self.setup_run(*command_line(quiet), log="guard.log")
-        check(status == 4, f"the removal with Path = C:\\Windows\\Sysnative ends with exit code 4 ({status})")
-        check("was kept, because it lies inside the Windows folder" in log, f"and says why: {log.strip()[-400:]}")
+        status, log = self.setup_run(*command_line(quiet), log="remove.log")
+        check(status == 0, f"{quiet} with Path = C:\\Windows\\Sysnative ends with exit code 0 ({status}): "
+              f"{log.strip()[-300:]}")
+        deleted = "Step delete the installed folder: " + product["folder"]
+        check(deleted.lower() in log.lower(), f"the recorded folder is the one deleted: {log.strip()[-400:]}")
         check(self.drive_c(r"C:\windows\system32\kernel32.dll").exists(), "the system folder is untouched")
-        self.wine("reg", "add", key, "/v", "Path", "/d", sound, "/f", "/reg:32")
 
     def quiet_removal(self, product, folders, before):
         entry = self.reg_query(rf"{UNINSTALL}\{product['title']}") or {}
-        quiet = entry.get("quietuninstallstring", "")
-        self.guard(product, quiet)
-        status, log = self.setup_run(*command_line(quiet), log="remove.log")
-        check(status == 0, f"{quiet} ends with exit code 0 ({status}): {log.strip()[-300:]}")
+        self.guard(product, entry.get("quietuninstallstring", ""))
         self.check_removed(product, folders, before)
 
     def walked(self, product, folders, before):
