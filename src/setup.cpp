@@ -18,7 +18,8 @@
 namespace {
 
 int RunWizard(const quill::LogFunction& log) {
-  quill::WizardState state = quill::RunStartup();
+  quill::WizardState state = quill::RunStartup(log);
+  if (!state.notice.empty()) quill::ShowInformation(nullptr, state.notice);
   if (state.StartupFailed) {
     quill::LogLine(log, L"Error: " + state.message);
     quill::ShowError(nullptr, state.message);

@@ -7,7 +7,10 @@
 
 #include "engine/decode_ahead.hpp"
 #include "engine/install_steps.hpp"
+#include "engine/install_texts.hpp"
+#include "product/install_undo.hpp"
 #include "format/extract.hpp"
+#include "system/path_text.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
@@ -19,20 +22,27 @@ namespace {
 
 using EngineCall = std::function<void()>;
 
-constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// An engine that is asked to end stops within its entry: the file it writes is only a
+// temporary one, which the undo deletes.
+class CancellablePieces final : public PieceSource {
+ public:
+  CancellablePieces(PieceSource& source, const EngineControl& control) : source_(source), control_(control) {}
+  Step Next() override {
+    if (control_.TerminationRequested()) {
+      ended_ = true;
+      return Step::kFailed;
+    }
+    return source_.Next();
+  }
+  std::span<const uint8_t> piece() const override { return source_.piece(); }
+  bool piece_is_last() const override { return source_.piece_is_last(); }
+  std::u16string_view status() const override { return ended_ ? u"Cancelled" : source_.status(); }
 
-// CREATE_ALWAYS refuses to replace a read-only, hidden or system file, which an earlier
-// installation of the same product leaves behind. Asked only once the creation has failed:
-// most files are new, and an attribute query before every file costs a path lookup under
-// Wine, a quarter of the file's own creation.
-bool ClearBlockingAttributes(const std::wstring& path) {
-  if (IsDeviceName(ToAnsi(path))) return false;
-  const DWORD attributes = FileAttrs(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  if ((attributes & kBlockingAttributes) == 0) return false;
-  SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
-  return true;
-}
+ private:
+  PieceSource& source_;
+  const EngineControl& control_;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -111,7 +121,7 @@ bool tinstallengine::OpenPackage(const std::wstring& setup_path) {
     return false;
   }
   const PackageOpenResult opened = OpenPackageEntries(packagefile_, record_.PackageStart.get(), endoffset_,
-                                                     record_.Selector, nullptr, header_, entries_);
+                                                     record_.Selector, nullptr, header_, entries_, &selected_bytes_);
   if (!opened.ok) {
     entries_.clear();
     packagefile_.Close();
@@ -161,35 +171,108 @@ void tinstallengine::Execute() {
                              packagefile_,
                              packageopen_,
                              [this](int progress) { ShowProgress(progress); },
-                             [this] { control_->PassGate(); },
+                             [this] { PassGateOrEnd(); },
                              [this](DWORD milliseconds) { Pause(milliseconds); },
                              {},
                              0,
                              log_,
                              &journal_,
                              setup_path_};
+  bool committed = false;
   try {
     // The record is opened, and the destination recorded, before anything is changed: an
     // installation that cannot record what it makes makes nothing.
     journal_.Open(exefile_);
-    if (!destination_.empty()) journal_.PrepareDestination(destination_);
-    RunPreparationSteps(context);
-    failed_ = !ExtractEntries();
-    // A cancelled installation ends here: the owner has gone and expects no result.
-    if (control_->TerminationRequested()) return;
-    if (!failed_) {
+    journal_.BeginRun();
+    failed_ = !HasRoom();
+    if (!failed_ && !destination_.empty()) journal_.PrepareDestination(destination_);
+    // Every file is written and checked under a temporary name before anything of an
+    // earlier installation is touched.
+    if (!failed_) failed_ = !ExtractEntries();
+    if (!failed_ && !control_->TerminationRequested()) {
+      RunPreparationSteps(context);
+      failed_ = !PlaceFiles();
+    }
+    if (!failed_ && !control_->TerminationRequested()) {
       context.installed_bytes = installed_bytes_;
       RunInstallSteps(context);
       programgroup_ = context.programgroup;
       journal_.Seal();
+      committed = true;
     }
+  } catch (const EngineEnded&) {
   } catch (const std::exception& error) {
     // RegistryError and ShellLinkError end the install steps; the owner still learns
     // that the installation has ended, and why it failed.
     failed_ = true;
     status_ = FromAnsi(error.what());
   }
+  if (committed) {
+    DropKept();
+  } else if (journal_.IsOpen()) {
+    Undo();
+  }
+  // A cancelled installation ends here: the owner has gone and expects no result.
+  if (!committed && control_->TerminationRequested()) return;
   ReportResult();
+}
+
+// A drive that cannot take the product is refused before anything is written: the new
+// files stand beside the ones they replace until the installation ends.
+bool tinstallengine::HasRoom() {
+  if (destination_.empty()) return true;
+  std::wstring folder = ExcludeBackslash(destination_);
+  while (!folder.empty() && !FolderIsPresent(folder) && !IsRootPath(folder)) folder = ExcludeBackslash(ExtractFolder(folder));
+  ULARGE_INTEGER free{};
+  if (folder.empty() || !GetDiskFreeSpaceExW(IncludeBackslash(folder).c_str(), &free, nullptr, nullptr)) return true;
+  if (free.QuadPart >= selected_bytes_) return true;
+  status_ = NoRoomStatus(selected_bytes_, free.QuadPart);
+  LogLine(log_, L"Error: " + status_);
+  return false;
+}
+
+void tinstallengine::PassGateOrEnd() {
+  control_->PassGate();
+  if (control_->TerminationRequested()) throw EngineEnded();
+}
+
+// Each new file takes its place; the one it replaces is kept aside until the end.
+bool tinstallengine::PlaceFiles() {
+  size_t replaced = 0;
+  for (const StagedFile& file : staged_) {
+    control_->PassGate();
+    if (control_->TerminationRequested()) return true;
+    const bool kept = !file.replaces || journal_.KeepEarlier(file.path);
+    if (!kept || !MoveFileAt(file.temporary, file.path, false)) {
+      status_ = ToWide(CannotCreateFileStatus(ToU16(file.path)));
+      LogLine(log_, L"Step failed put the files in place: " + status_);
+      return false;
+    }
+    replaced += file.replaces ? 1 : 0;
+  }
+  LogLine(log_, L"Step put the files in place: " + Int64ToTextW(static_cast<int64_t>(staged_.size())) + L" files, " +
+                    Int64ToTextW(static_cast<int64_t>(replaced)) + L" of them replacing earlier ones");
+  return true;
+}
+
+void tinstallengine::DropKept() {
+  for (const std::wstring& kept : journal_.kept()) {
+    SetFileAttrs(kept, FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileAt(kept)) LogLine(log_, L"The earlier file kept at " + kept + L" could not be deleted");
+  }
+}
+
+// Everything this installation did, undone newest first, with the bar running back to 0.
+void tinstallengine::Undo() {
+  journal_.Close();
+  SendToOwner([this] { owner_.ShowUndo(); });
+  LogLine(log_, L"Undoing the installation");
+  const int from = std::max(progress_, 0);
+  UndoLastRun(exefile_, log_, [this, from](size_t done, size_t total) {
+    const int progress = total ? static_cast<int>(from - static_cast<int64_t>(from) * done / total) : 0;
+    if (progress != progress_) ShowProgress(progress);
+  });
+  LogLine(log_, L"Undone");
 }
 
 // The entries are read and decoded on a thread of their own, a few pieces ahead; this
@@ -210,17 +293,18 @@ bool tinstallengine::ExtractEntries() {
     if (progress != progress_) ShowProgress(progress);
     control_->PassGate();
   };
+  CancellablePieces pieces(decoder, *control_);
   for (size_t i = 0; i < entries_.size(); ++i) {
     control_->PassGate();
     if (control_->TerminationRequested()) return true;
-    const bool extracted = ExtractEntry(decoder, block_written);
+    const bool extracted = ExtractEntry(decoder, pieces, block_written);
     LogEntry(i, extracted);
     if (!extracted) return false;
   }
   return true;
 }
 
-bool tinstallengine::ExtractEntry(DecodeAhead& decoder, const BlockWritten& block_written) {
+bool tinstallengine::ExtractEntry(DecodeAhead& decoder, PieceSource& pieces, const BlockWritten& block_written) {
   outputfile_.clear();
   const PackageEntry* record = decoder.NextEntry();
   if (!record) {
@@ -241,16 +325,19 @@ bool tinstallengine::ExtractEntry(DecodeAhead& decoder, const BlockWritten& bloc
     return false;
   }
   journal_.PrepareFolder(folder);
-  journal_.RecordFile(folder, outputfile_, entry.FileSize.get(), entry.HasDataCrc() ? entry.DataCrc.get() : 0);
-  const EntryExtraction extracted = WriteEntryFile(decoder, ToU16(outputfile_), block_written,
-                                                   [this] { return ClearBlockingAttributes(outputfile_); });
+  StagedFile staged;
+  staged.path = outputfile_;
+  staged.temporary = journal_.RecordFile(folder, outputfile_, entry.FileSize.get(),
+                                         entry.HasDataCrc() ? entry.DataCrc.get() : 0, staged.replaces);
+  const EntryExtraction extracted = WriteEntryFile(pieces, ToU16(staged.temporary), block_written);
   status_ = ToWide(extracted.status);
-  if (extracted.outcome == ExtractOutcome::kCannotCreate && !FolderIsPresent(folder))
-    status_ = ToWide(kCannotCreateFolderStatus);
+  if (extracted.outcome == ExtractOutcome::kCannotCreate)
+    status_ = FolderIsPresent(folder) ? ToWide(CannotCreateFileStatus(ToU16(outputfile_))) : ToWide(kCannotCreateFolderStatus);
   if (!extracted.ok()) return false;
   // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
   // no other, which is what most entries ask for.
-  if (entry.Attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttrs(outputfile_, entry.Attributes);
+  if (entry.Attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttrs(staged.temporary, entry.Attributes);
+  staged_.push_back(std::move(staged));
   installed_bytes_ += entry.FileSize.get();
   return true;
 }

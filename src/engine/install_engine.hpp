@@ -58,6 +58,9 @@ class EngineOwner {
   // ("Extracted" or an error text). Not made after a termination request seen during
   // extraction.
   virtual void ReportResult(bool failed, const std::wstring& status) = 0;
+  // The installation failed or was cancelled, and what it changed is being undone; the
+  // progress calls that follow run the bar back to 0.
+  virtual void ShowUndo() {}
 
  protected:
   ~EngineOwner() = default;
@@ -127,9 +130,23 @@ class tinstallengine {
 
  private:
   QUILL_REALIGNS_STACK static unsigned __stdcall ThreadMain(void* engine);
+  // Raised at a gate of the install steps once the owner has asked the engine to end.
+  struct EngineEnded {};
+  // A file written under its temporary name, to be put in place.
+  struct StagedFile {
+    std::wstring path;
+    std::wstring temporary;
+    bool replaces = false;
+  };
+
   void Execute();
+  bool HasRoom();
+  void PassGateOrEnd();
   bool ExtractEntries();
-  bool ExtractEntry(DecodeAhead& decoder, const BlockWritten& block_written);
+  bool ExtractEntry(DecodeAhead& decoder, PieceSource& pieces, const BlockWritten& block_written);
+  bool PlaceFiles();
+  void DropKept();
+  void Undo();
   void LogEntry(size_t index, bool extracted) const;
   void SendToOwner(const std::function<void()>& call);
   void ShowProgress(int progress);
@@ -162,6 +179,8 @@ class tinstallengine {
   std::wstring programgroup_;
   int progress_ = -1;  // the value last shown; none yet
   uint64_t installed_bytes_ = 0;  // the FileSize of every entry written so far
+  uint64_t selected_bytes_ = 0;   // the FileSize of every entry to write
+  std::vector<StagedFile> staged_;
   bool failed_ = false;
   InstallJournal journal_;  // what this installation makes, recorded before it is made
 };

@@ -9,6 +9,7 @@
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/registry.hpp"
+#include "system/services.hpp"
 #include "system/text.hpp"
 
 namespace quill {
@@ -76,31 +77,82 @@ std::wstring InstallJournal::PrepareFolder(const std::wstring& folder, RecordIte
   return missing.empty() || !Has(created_, Key(missing.back())) ? std::wstring() : missing.back();
 }
 
-void InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc) {
+void InstallJournal::BeginRun() {
+  if (!journal_.BeginRun()) throw RegistryError("Failed to set data for the installation record of " + journal_.exe());
+}
+
+std::wstring InstallJournal::RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size,
+                                        uint32_t crc, bool& replaces) {
+  // In a folder this installation made, every file and name is new; elsewhere one may be
+  // replaced, and a name may be taken.
+  const bool new_folder = Has(created_, Key(folder));
   RecordItem item;
   item.kind = RecordItemKind::kFile;
   item.path = ToU16(file);
   item.size = size;
   item.crc = crc;
-  // In a folder this installation made, every file is new; elsewhere one may be replaced.
-  item.created = Has(created_, Key(folder)) || !FileIsPresent(file);
+  replaces = !new_folder && FileIsPresent(file);
+  item.created = !replaces;
+  const std::wstring temporary = new_folder ? file + kNewFileSuffix : FreeNameBeside(file, kNewFileSuffix);
+  item.name = ToU16(temporary);
   Append(item);
+  return temporary;
+}
+
+bool InstallJournal::KeepEarlier(const std::wstring& path) {
+  const std::wstring kept = FreeNameBeside(path, kKeptFileSuffix);
+  RecordItem item;
+  item.kind = RecordItemKind::kBackup;
+  item.path = ToU16(path);
+  item.name = ToU16(kept);
+  Append(item);
+  if (!MoveFileAt(path, kept, false)) return false;
+  kept_.push_back(kept);
+  return true;
 }
 
 void InstallJournal::RecordPath(RecordItemKind kind, const std::wstring& path) {
+  const DWORD attributes = FileAttrs(path);
+  const bool present = attributes != INVALID_FILE_ATTRIBUTES;
+  if (present && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !KeepEarlier(path))
+    throw Failure(ToAnsi(path) + " could not be kept aside to be replaced");
   RecordItem item;
   item.kind = kind;
   item.path = ToU16(path);
-  item.created = FileAttrs(path) == INVALID_FILE_ATTRIBUTES;
+  item.created = !present;
   Append(item);
 }
 
-void InstallJournal::RecordName(RecordItemKind kind, const std::string& name, const std::wstring& program) {
+void InstallJournal::RecordServiceState(const std::string& name) {
+  if (std::find(services_.begin(), services_.end(), name) != services_.end()) return;
+  const std::optional<ServiceSetup> setup = ServiceSetupOf(name);
+  if (!setup) return;
+  services_.push_back(name);
+  RecordItem item;
+  item.kind = RecordItemKind::kServiceState;
+  item.path = ToU16(FromAnsi(name));
+  item.name = ToU16(setup->program);
+  item.size = setup->start_type;
+  item.crc = setup->running ? 1 : 0;
+  const auto* account = reinterpret_cast<const uint8_t*>(setup->account.data());
+  item.previous.assign(account, account + setup->account.size() * sizeof(wchar_t));
+  Append(item);
+}
+
+std::wstring FreeNameBeside(const std::wstring& path, const wchar_t* suffix) {
+  std::wstring name = path + suffix;
+  for (int number = 1; FileAttrs(name) != INVALID_FILE_ATTRIBUTES; ++number)
+    name = path + suffix + Int64ToTextW(number);
+  return name;
+}
+
+void InstallJournal::RecordName(RecordItemKind kind, const std::string& name, const std::wstring& program,
+                                bool created) {
   RecordItem item;
   item.kind = kind;
   item.path = ToU16(FromAnsi(name));
   item.name = ToU16(program);
-  item.created = true;
+  item.created = created;
   Append(item);
 }
 

@@ -29,6 +29,9 @@ namespace quill {
 namespace {
 
 constexpr uint32_t kCopyPiece = 65536;
+// A service that has not stopped within this time holds its files: the installation goes on,
+// and the files it holds fail to be replaced.
+constexpr uint32_t kServiceStopWait = 30000;
 // Where RegisterAutoPlayHandler writes a family product's handlers.
 constexpr char kAutoPlayHandlersKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\Handlers\\";
@@ -136,25 +139,23 @@ std::wstring ForeignServiceText(const std::string& name) {
   return FromAnsi(name) + L" kept: another program's service (" + ServiceImagePathOf(name).value_or(L"") + L")";
 }
 
-// Only a service whose program lies inside the destination is the product's to stop and
-// delete; a record may name any service of the system.
-std::wstring RemoveEarlierServices(InstallStepContext& context, const StepNames&) {
+// Only a service whose program lies inside the destination is the product's to stop; a
+// record may name any service of the system. The services are stopped, not deleted: the
+// services step gives them the new version's configuration, and an undo their own back.
+std::wstring StopEarlierServices(InstallStepContext& context, const StepNames&) {
   if (!IsWindows2000OrLater()) return L"not used";
   if (ReadMachineString(AppPathsKeyOf(context.record), "Displayname", "").empty()) return L"first installation";
-  size_t removed = 0;
+  size_t stopped = 0;
   std::wstring kept;
   for (size_t i = 0; i < UsedServiceSlots(context.record); ++i) {
     const std::string name = context.record.ServiceNames[i].get();
     const ServiceOwner owner = OwnerOfService(name, context.destination);
     if (owner == ServiceOwner::kForeign) kept = Joined(kept, ForeignServiceText(name));
     if (owner != ServiceOwner::kProduct) continue;
-    if (IsServiceRunning(name)) StopService(name);
-    if (DeleteServiceByName(name)) {
-      ++removed;
-      Pause(context, 10000);
-    }
+    if (context.journal) context.journal->RecordServiceState(name);
+    if (IsServiceRunning(name) && StopServiceAndWait(name, kServiceStopWait)) ++stopped;
   }
-  return Joined(Int64ToTextW(removed) + L" removed", kept);
+  return Joined(Int64ToTextW(static_cast<int64_t>(stopped)) + L" stopped", kept);
 }
 
 // The uninstaller is shared by every product: one of a later build stays, since it knows
@@ -223,7 +224,16 @@ bool UsesServiceAccount(const SetupRecord& record, const std::string& service) {
          BeginsWith(record.ExeName.get(), kServiceAccountName);
 }
 
-bool CreateAccountService(const InstallStepContext& context, const std::string& service, const std::wstring& path) {
+// A service of the product's that is already there (an earlier version's) gets the new
+// configuration; otherwise it is made.
+bool MakeService(const std::string& service, const std::wstring& path, const std::string& account,
+                 const std::wstring& password, bool exists) {
+  return exists ? ChangeToAutoStartService(service, path, account, password)
+                : CreateAutoStartService(service, path, account, password);
+}
+
+bool CreateAccountService(const InstallStepContext& context, const std::string& service, const std::wstring& path,
+                          bool exists) {
   const SecretText password = ServiceAccountPassword();
   // Without a password of its own the account is not made, and nor is its service.
   if (password.empty()) return false;
@@ -231,7 +241,7 @@ bool CreateAccountService(const InstallStepContext& context, const std::string& 
     context.journal->RecordName(RecordItemKind::kAccount, kServiceAccountName);
   CreateServiceAccount(kServiceAccountName, password.get());
   const WideSecret wide(FromAnsi(password.get()));
-  return CreateAutoStartService(service, path, std::string(".\\") + kServiceAccountName, wide.get());
+  return MakeService(service, path, std::string(".\\") + kServiceAccountName, wide.get(), exists);
 }
 
 // A service of another program is neither replaced nor recorded: the removal deletes what
@@ -249,10 +259,13 @@ std::wstring InstallServices(InstallStepContext& context, const StepNames& names
       continue;
     }
     const std::wstring path = names.folder + FromAnsi(record.ServiceFiles[i].get());
-    if (context.journal) context.journal->RecordName(RecordItemKind::kService, name, path);
-    const bool created = UsesServiceAccount(record, name)
-                             ? CreateAccountService(context, name, path)
-                             : CreateAutoStartService(name, path, "LocalSystem", L"");
+    const bool exists = ServiceImagePathOf(name).has_value();
+    if (context.journal) {
+      if (exists) context.journal->RecordServiceState(name);
+      context.journal->RecordName(RecordItemKind::kService, name, path, !exists);
+    }
+    const bool created = UsesServiceAccount(record, name) ? CreateAccountService(context, name, path, exists)
+                                                          : MakeService(name, path, "LocalSystem", L"", exists);
     const bool started = created && StartServiceByName(name);
     outcome = Joined(outcome, FromAnsi(name) + (!created ? L" not created"
                                                 : started ? L" created and started"
@@ -419,7 +432,7 @@ std::vector<NameFromRecord> ShortcutFilesNamedBy(const SetupRecord& record) {
 void RunPreparationSteps(InstallStepContext& context) {
   static constexpr Step kSteps[] = {{L"close the running product", CloseRunningProduct},
                                     {L"close the resident monitor", CloseResidentMonitor},
-                                    {L"remove earlier services", RemoveEarlierServices}};
+                                    {L"stop earlier services", StopEarlierServices}};
   RunSteps(context, StepNames(context), kSteps);
 }
 

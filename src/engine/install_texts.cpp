@@ -23,4 +23,28 @@ ShortcutTarget SplitShortcutTarget(std::wstring_view slot) {
   return {std::wstring(slot.substr(0, dash)), std::wstring(slot.substr(dash))};
 }
 
+namespace {
+
+constexpr uint64_t kMegabyte = 1024 * 1024;
+
+std::wstring Digits(uint64_t number) {
+  std::wstring text;
+  do {
+    text.insert(text.begin(), static_cast<wchar_t>(L'0' + number % 10));
+    number /= 10;
+  } while (number != 0);
+  return text;
+}
+
+std::wstring Megabytes(uint64_t tenths) { return Digits(tenths / 10) + L"." + Digits(tenths % 10) + L" MB"; }
+
+}  // namespace
+
+std::wstring NoRoomStatus(uint64_t needed, uint64_t free) {
+  const uint64_t needed_tenths = needed / kMegabyte * 10 + ((needed % kMegabyte) * 10 + kMegabyte - 1) / kMegabyte;
+  const uint64_t free_tenths = free / kMegabyte * 10 + (free % kMegabyte) * 10 / kMegabyte;
+  return L"Not enough free space on the drive: the files need " + Megabytes(needed_tenths) + L" and " +
+         Megabytes(free_tenths) + L" is free";
+}
+
 }  // namespace quill

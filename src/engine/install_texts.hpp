@@ -2,6 +2,7 @@
 // line and the split of a shortcut slot into program and arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ struct ShortcutTarget {
   std::wstring arguments;
 };
 ShortcutTarget SplitShortcutTarget(std::wstring_view slot);
+
+// Why an installation was refused before it began: the drive cannot take the files, which
+// stand beside the ones they replace until the installation ends. Sizes in megabytes to a
+// tenth, the need rounded up and the free space down.
+std::wstring NoRoomStatus(uint64_t needed, uint64_t free);
 
 }  // namespace quill

@@ -106,11 +106,16 @@ PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t pa
 }
 
 PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int64_t package_end, uint8_t selector,
-                                     const CipherKey* key, PackageHeader& header, std::vector<int64_t>& record_offsets) {
+                                     const CipherKey* key, PackageHeader& header, std::vector<int64_t>& record_offsets,
+                                     uint64_t* selected_bytes) {
   record_offsets.clear();
+  uint64_t bytes = 0;
   const PackageOpenResult result =
-      SelectEntries(file, package_start, package_end, selector, key, header,
-                    [&](const PackageEntry&, int64_t position) { record_offsets.push_back(position); });
+      SelectEntries(file, package_start, package_end, selector, key, header, [&](const PackageEntry& entry, int64_t position) {
+        record_offsets.push_back(position);
+        bytes += entry.FileSize.get();
+      });
+  if (selected_bytes) *selected_bytes = bytes;
   if (!result.ok) record_offsets.clear();
   return result;
 }

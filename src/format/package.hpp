@@ -59,7 +59,7 @@ PackageOpenResult OpenPackage(LargeFile& file, int64_t package_start, int64_t pa
 // entries' records lie, in table order, 8 bytes an entry instead of 6,232.
 PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int64_t package_end,
                                      uint8_t selector, const CipherKey* key, PackageHeader& header,
-                                     std::vector<int64_t>& record_offsets);
+                                     std::vector<int64_t>& record_offsets, uint64_t* selected_bytes = nullptr);
 // Reads the entry record at `record_offset`; false when it cannot be read whole.
 bool ReadPackageEntry(LargeFile& file, int64_t record_offset, PackageEntry& entry);
 

@@ -7,7 +7,7 @@
 namespace quill {
 namespace {
 
-constexpr uint8_t kLastKind = static_cast<uint8_t>(RecordItemKind::kUninstaller);
+constexpr uint8_t kLastKind = static_cast<uint8_t>(RecordItemKind::kServiceState);
 constexpr uint8_t kLastRoot = static_cast<uint8_t>(RegistryRoot::kClassesRoot);
 // Longer than any path, key or value the installation writes: more is damage.
 constexpr uint32_t kMaxText = 32768;

@@ -15,7 +15,8 @@ namespace quill {
 enum class RecordItemKind : uint8_t {
   kDestination = 1,  // the installed folder: path, identity, created (this installation made it)
   kFolder,           // a folder this installation created: path
-  kFile,             // a file it wrote: path, size, crc, created (false: it replaced one)
+  kFile,             // a file it wrote: path, size, crc, created (false: it replaced one), name
+                     // (the temporary name it is written under before it is put in place)
   kKey,              // a registry key it created: root, path
   kValue,            // a registry value it set in a key it did not create: root, path, name, previous
   kService,          // a service it created: name, path (its program)
@@ -23,6 +24,10 @@ enum class RecordItemKind : uint8_t {
   kShortcut,         // a shortcut file it wrote: path, created
   kProgramGroup,     // a folder of the Start menu it created: path
   kUninstaller,      // the uninstaller copy: path, created
+  kRun,              // one installation begins: created (the record was sealed before it)
+  kBackup,           // a file about to be replaced: path, name (where it is kept until the end)
+  kServiceState,     // a service about to be stopped and changed: path (its name), name (its
+                     // program), size (start type), crc (1: it was running), previous (account)
 };
 
 enum class RegistryRoot : uint8_t { kNone, kLocalMachine, kCurrentUser, kClassesRoot };

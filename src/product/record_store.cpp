@@ -145,6 +145,35 @@ void DeleteInstallRecord(const std::string& exe) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.substr(0, key.rfind('\\')).c_str());
 }
 
+size_t LastRunStart(const InstallRecord& record) {
+  for (size_t i = record.items.size(); i > 0; --i)
+    if (record.items[i - 1].kind == RecordItemKind::kRun) return i - 1;
+  return 0;
+}
+
+bool EndsUnfinished(const InstallRecord& record) {
+  return !record.sealed &&
+         std::any_of(record.items.begin(), record.items.end(),
+                     [](const RecordItem& item) { return item.kind == RecordItemKind::kRun; });
+}
+
+bool ForgetItems(const std::string& exe, uint32_t first, bool seal) {
+  if (first == 0) {
+    DeleteInstallRecord(exe);
+    return true;
+  }
+  RegistryKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RecordKeyOf(exe).c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+    return false;
+  RegDeleteValueA(key.get(), kSealValue);
+  for (uint32_t number = first; RegDeleteValueA(key.get(), ItemName(number).c_str()) == ERROR_SUCCESS; ++number) {
+  }
+  uint32_t count = 0;
+  uint32_t check = 0;
+  if (ReadItems(key.get(), count, check).state != RecordState::kValid || count != first) return false;
+  return !seal || WriteBinary(key.get(), kSealValue, SealBytes(count, check));
+}
+
 bool RecordJournal::Open(const std::string& exe) {
   exe_ = exe;
   seen_.clear();
@@ -162,6 +191,7 @@ bool RecordJournal::Open(const std::string& exe) {
     count_ = 0;
     check_ = 0;
   }
+  was_sealed_ = count_ > 0 && ReadBinary(key_.get(), kSealValue).has_value();
   // Adding to the record opens it again: the seal goes until this installation has ended.
   const LONG unsealed = RegDeleteValueA(key_.get(), kSealValue);
   return unsealed == ERROR_SUCCESS || unsealed == ERROR_FILE_NOT_FOUND;
@@ -174,6 +204,13 @@ bool RecordJournal::Append(const RecordItem& item) {
   ++count_;
   check_ = check;
   return true;
+}
+
+bool RecordJournal::BeginRun() {
+  RecordItem item;
+  item.kind = RecordItemKind::kRun;
+  item.created = was_sealed_;
+  return Append(item);
 }
 
 bool RecordJournal::Seal() { return key_ && WriteBinary(key_.get(), kSealValue, SealBytes(count_, check_)); }

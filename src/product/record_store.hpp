@@ -32,6 +32,15 @@ StoredRecord ReadInstallRecord(const std::string& exe);
 std::vector<std::string> RecordedProducts();
 void DeleteInstallRecord(const std::string& exe);
 
+// Where the record's last installation begins: the number of its kRun item, or 0.
+size_t LastRunStart(const InstallRecord& record);
+// True when the record ends with an installation that began and did not end: killed, or
+// ended before its undo was complete.
+bool EndsUnfinished(const InstallRecord& record);
+// Takes the items from `first` on out of the product's record and seals what is left when
+// `seal`; a record left without items goes whole.
+bool ForgetItems(const std::string& exe, uint32_t first, bool seal);
+
 // The install's side: items are appended one at a time, each stored before the caller acts.
 // Every call returns false when the registry refused; the caller ends the installation then.
 class RecordJournal {
@@ -40,9 +49,14 @@ class RecordJournal {
   // owns), or starts a new one in place of a missing or damaged one.
   bool Open(const std::string& exe);
   bool Append(const RecordItem& item);
+  // Marks where this installation's items begin, and whether the record was complete
+  // before it: what an undo takes out again.
+  bool BeginRun();
+  uint32_t count() const { return count_; }
   // The installation has ended; the record is complete.
   bool Seal();
   bool IsOpen() const { return static_cast<bool>(key_); }
+  void Close() { key_.reset(); }
   const std::string& exe() const { return exe_; }
 
   // Records the registry keys and the earlier data of the values that a write of value
@@ -54,6 +68,7 @@ class RecordJournal {
   std::string exe_;
   uint32_t count_ = 0;
   uint32_t check_ = 0;
+  bool was_sealed_ = false;
   // Keys and values already recorded or known to exist: a few dozen, so a list (a hash table
   // would add kilobytes to the setup program).
   std::vector<std::string> seen_;

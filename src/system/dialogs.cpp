@@ -14,4 +14,8 @@ void ShowError(HWND owner, const std::wstring& message) {
   MessageBoxW(owner, message.c_str(), L"Error", MB_OK | MB_ICONERROR);
 }
 
+void ShowInformation(HWND owner, const std::wstring& message) {
+  MessageBoxW(owner, message.c_str(), L"Information", MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace quill

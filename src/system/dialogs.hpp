@@ -15,5 +15,7 @@ bool AskWarning(HWND owner, const std::wstring& question);
 
 // "Error" box with OK and the error icon; returns once the user has closed it.
 void ShowError(HWND owner, const std::wstring& message);
+// A message with an OK button and the information icon.
+void ShowInformation(HWND owner, const std::wstring& message);
 
 }  // namespace quill

@@ -124,6 +124,12 @@ bool DeleteFileAt(const std::wstring& path) {
                                 : DeleteFileA(ToAnsi(path).c_str()) != FALSE;
 }
 
+bool MoveFileAt(const std::wstring& from, const std::wstring& to, bool replace) {
+  const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  return IsWindows2000OrLater() ? MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags) != FALSE
+                                : MoveFileExA(ToAnsi(from).c_str(), ToAnsi(to).c_str(), flags) != FALSE;
+}
+
 std::wstring CleanFileName(std::wstring_view text) {
   static constexpr std::wstring_view kForbidden = L"\\/:*?\"<>|";
   // The code page round trip comes first: a character the code page lacks comes back as

@@ -24,6 +24,8 @@ void SetFileAttrs(const std::wstring& path, DWORD attributes);
 // The attributes of what is at `path`, INVALID_FILE_ATTRIBUTES when nothing is there.
 DWORD FileAttrs(const std::wstring& path);
 bool DeleteFileAt(const std::wstring& path);
+// Renames a file within its volume; `replace` lets it take the place of an existing file.
+bool MoveFileAt(const std::wstring& from, const std::wstring& to, bool replace);
 // Passes the text through the system code page, then drops \ / : * ? " < > |; so a
 // character the code page lacks and that comes back as "?" is dropped too.
 std::wstring CleanFileName(std::wstring_view text);

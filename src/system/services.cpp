@@ -90,4 +90,64 @@ bool DeleteServiceByName(const std::string& name) {
   return DeleteService(service.get()) != FALSE;
 }
 
+std::optional<ServiceSetup> ServiceSetupOf(const std::string& name) {
+  const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  if (!manager) return std::nullopt;
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), FromAnsi(name).c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+  if (!service) return std::nullopt;
+  DWORD needed = 0;
+  QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+  if (needed == 0) return std::nullopt;
+  std::vector<unsigned char> buffer(needed);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (!QueryServiceConfigW(service.get(), config, needed, &needed)) return std::nullopt;
+  ServiceSetup setup;
+  setup.program = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+  setup.start_type = config->dwStartType;
+  setup.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
+  SERVICE_STATUS status{};
+  setup.running = QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED;
+  return setup;
+}
+
+namespace {
+
+bool ChangeService(const std::string& name, const std::wstring& program, DWORD start_type,
+                   const std::wstring& account, const wchar_t* password) {
+  const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  const ServiceHandle service(OpenServiceW(manager.get(), FromAnsi(name).c_str(), SERVICE_CHANGE_CONFIG));
+  if (!service) return false;
+  return ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, start_type, SERVICE_NO_CHANGE, program.c_str(),
+                              nullptr, nullptr, nullptr, account.empty() ? nullptr : account.c_str(), password,
+                              nullptr) != FALSE;
+}
+
+}  // namespace
+
+bool RestoreServiceSetup(const std::string& name, const ServiceSetup& setup) {
+  return ChangeService(name, setup.program, setup.start_type, setup.account, nullptr);
+}
+
+bool ChangeToAutoStartService(const std::string& name, const std::wstring& program, const std::string& account,
+                              const std::wstring& password) {
+  return ChangeService(name, ServiceImagePath(program), SERVICE_AUTO_START, FromAnsi(account), password.c_str());
+}
+
+bool StopServiceAndWait(const std::string& name, uint32_t milliseconds) {
+  const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  const ServiceHandle service = OpenNamedService(manager, name, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  if (!service) return false;
+  SERVICE_STATUS status{};
+  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+  for (uint32_t waited = 0;; waited += 100) {
+    if (!QueryServiceStatus(service.get(), &status)) return false;
+    if (status.dwCurrentState == SERVICE_STOPPED) return true;
+    if (waited >= milliseconds) return false;
+    Sleep(100);
+  }
+}
+
 }  // namespace quill

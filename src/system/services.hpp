@@ -3,6 +3,7 @@
 // only ever false; nothing waits for a service to reach a new state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,22 @@ bool CreateAutoStartService(const std::string& name, const std::wstring& program
 std::optional<std::wstring> ServiceImagePathOf(const std::string& name);
 // True when the service was marked for deletion; it disappears once it has stopped.
 bool DeleteServiceByName(const std::string& name);
+
+// What an installation changes of an existing service, and gives back when it is undone.
+struct ServiceSetup {
+  std::wstring program;  // the image path as stored
+  uint32_t start_type = 0;
+  std::wstring account;
+  bool running = false;
+};
+std::optional<ServiceSetup> ServiceSetupOf(const std::string& name);
+// Gives the service the program, start type and account of `setup` (its password stays).
+bool RestoreServiceSetup(const std::string& name, const ServiceSetup& setup);
+// Makes an existing service the automatically started one that CreateAutoStartService makes.
+bool ChangeToAutoStartService(const std::string& name, const std::wstring& program, const std::string& account,
+                              const std::wstring& password);
+// Asks the service to stop and waits until it has, at most `milliseconds`; true once stopped.
+bool StopServiceAndWait(const std::string& name, uint32_t milliseconds);
 
 // The image path stored for a service program: quoted, so that a path with blanks
 // cannot be taken for a shorter program path followed by arguments.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "product/install_undo.hpp"
 #include "product/record_store.hpp"
 #include "system/path_text.hpp"
 #include "system/paths.hpp"
@@ -50,17 +51,6 @@ bool InsideCreatedKey(const InstallRecord& record, const RecordItem& value) {
   return std::any_of(record.items.begin(), record.items.end(), [&](const RecordItem& item) {
     return Is(item, RecordItemKind::kKey) && SameKeyOrInside(value, item.root, Wide(item.path));
   });
-}
-
-void UndoValue(const RecordItem& item) {
-  RegistryKey key;
-  if (RegOpenKeyExW(RootKeyOf(item.root), Wide(item.path).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
-  const std::wstring name = Wide(item.name);
-  if (item.had_previous)
-    RegSetValueExW(key.get(), name.c_str(), 0, item.previous_type, item.previous.data(),
-                   static_cast<DWORD>(item.previous.size()));
-  else
-    RegDeleteValueW(key.get(), name.c_str());
 }
 
 bool DeleteOwnFile(const std::wstring& path) {
@@ -139,7 +129,7 @@ std::wstring UndoRecordedRegistry(const InstallRecord& record, bool classes, con
   for (auto item = record.items.rbegin(); item != record.items.rend(); ++item) {
     if ((item->root == RegistryRoot::kClassesRoot) != classes || item->root == RegistryRoot::kNone) continue;
     if (Is(*item, RecordItemKind::kValue) && !InsideCreatedKey(record, *item)) {
-      UndoValue(*item);
+      RestoreValue(*item);
       ++undone;
     } else if (Is(*item, RecordItemKind::kKey)) {
       if (NamedByAnotherRecord(item->root, Wide(item->path), exe)) {

@@ -578,20 +578,18 @@ void Tqsform::CancelInstallation() {
   }
   cancelling_ = true;
   SetText(installinglabel, L"Cancelling installation...");
-  SetProgress(0);
   EnableWindow(cancel, FALSE);
   UpdateWindow(hwnd());
   control_->Terminate();
-  // During the extraction the engine stops after its entry and reports nothing; once the
-  // files are in place it finishes the install steps and reports how they went.
+  // The engine undoes what it has done, the bar running back to 0, and reports nothing;
+  // only a cancel that comes once the installation has ended finds a result.
   control_->WaitForEnd();
   if (!engine_reported_) {
     CloseWizard(kExitCancelled);
   } else if (state_.InstallFailed) {
     EngineFinished();
   } else {
-    LogLine(log_, L"Installation completed: the cancel came after the files were in place, so the installation "
-                  L"was finished.");
+    LogLine(log_, L"Installation completed: the cancel came after the installation had ended.");
     CloseWizard(kExitFinished);
   }
 }
@@ -642,7 +640,13 @@ void Tqsform::ShowUninstallFinish() {
 void Tqsform::SetProgress(int position) { SendMessageW(installprogress, PBM_SETPOS, position, 0); }
 
 void Tqsform::ShowProgress(int progress) {
-  if (!cancelling_) SetProgress(progress);
+  if (!cancelling_ || undoing_) SetProgress(progress);
+}
+
+void Tqsform::ShowUndo() {
+  undoing_ = true;
+  if (!cancelling_) SetText(installinglabel, L"Undoing the changes made so far...");
+  EnableWindow(cancel, FALSE);
 }
 
 void Tqsform::ReportResult(bool failed, const std::wstring& status) {

@@ -73,6 +73,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   // EngineOwner, on this window's thread.
   void ShowProgress(int progress) override;
   void ReportResult(bool failed, const std::wstring& status) override;
+  void ShowUndo() override;
 
   // Components, named as designed.
   HWND mainback = nullptr, pages = nullptr;
@@ -127,6 +128,7 @@ class Tqsform : public WindowBase, public EngineOwner {
   HWND saved_focus_ = nullptr;
   bool asking_ = false;           // the cancel question is open
   bool cancelling_ = false;       // Yes given: waiting for the engine's end
+  bool undoing_ = false;          // the engine is undoing the installation
   bool engine_reported_ = false;  // the engine's result is in InstallFailed and engine_status_
   bool result_shown_ = false;     // the finish page or the failure box is showing
   bool uninstalling_ = false;

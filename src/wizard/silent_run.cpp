@@ -102,7 +102,7 @@ class SilentUninstallView : public UninstallView {
 
 int RunSilentInstall(const std::wstring& program, const CommandLine& command, const LogFunction& log) {
   if (!command.error.empty()) return Fail(log, kExitStartupFailed, command.error);
-  WizardState state = RunStartup(program, kSilentArgument, L"");
+  WizardState state = RunStartup(program, kSilentArgument, L"", log);
   if (state.StartupFailed) return Fail(log, kExitStartupFailed, state.message);
   if (command.bundle && state.SetupRecord.Selector == 0)
     return Fail(log, kExitStartupFailed, L"This setup file holds no bundle product; -bundle cannot be used.");
@@ -141,7 +141,7 @@ int RunSilentInstall(const std::wstring& program, const CommandLine& command, co
 
 int RunSilentUninstall(const CommandLine& command, const LogFunction& log) {
   if (!command.error.empty()) return Fail(log, kExitStartupFailed, command.error);
-  const WizardState state = RunStartup(L"", std::wstring(kUninstallSwitch), command.key_name);
+  const WizardState state = RunStartup(L"", std::wstring(kUninstallSwitch), command.key_name, log);
   if (state.StartupFailed) return Fail(log, kExitStartupFailed, state.message);
   SilentWindow window;
   if (!window.Create()) return Fail(log, kExitStartupFailed, L"The setup program could not create its window.");

@@ -3,6 +3,7 @@
 #include "format/setup_locator.hpp"
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
+#include "product/install_undo.hpp"
 #include "product/key_owners.hpp"
 #include "product/product_rules.hpp"
 #include "wizard/record_check.hpp"
@@ -16,8 +17,15 @@ void Fail(WizardState& state, std::wstring message) {
   state.message = std::move(message);
 }
 
-void ReadUninstallInformation(WizardState& state, const std::wstring& key_name) {
+void FinishEarlierRunOf(WizardState& state, const std::string& exe, const LogFunction& log) {
+  if (!FinishEarlierRun(exe, log)) return;
+  state.notice = EarlierRunUndoneNotice(FromAnsi(exe));
+  LogLine(log, state.notice);
+}
+
+void ReadUninstallInformation(WizardState& state, const std::wstring& key_name, const LogFunction& log) {
   if (!IsUsableKeyName(key_name)) return Fail(state, std::wstring(kNoUninstallInformationMessage));
+  FinishEarlierRunOf(state, ToAnsi(key_name), log);
   state.Installed = ReadAppPathsValues(ToAnsi(key_name));
   if (state.Installed.folder.empty() || state.Installed.display_name.empty())
     Fail(state, std::wstring(kNoUninstallInformationMessage));
@@ -43,11 +51,13 @@ std::wstring TakenKeyProblem(const SetupRecord& record) {
   return IsDocumentExtension(extension) ? ExtensionOwnerProblem(extension) : std::wstring();
 }
 
-void ReadSetupData(WizardState& state, const std::wstring& program) {
+void ReadSetupData(WizardState& state, const std::wstring& program, const LogFunction& log) {
   LocateResult located = LocateSetupData(ToU16(program));
   if (!located.ok) return Fail(state, ToWide(located.message));
   if (const std::wstring problem = SetupDataProblem(located.data); !problem.empty())
     return Fail(state, std::wstring(kDamagedSetupData) + problem + L".");
+  FinishEarlierRunOf(state, located.data.setup.ExeName.get(), log);
+  if (located.data.setup.Selector != 0) FinishEarlierRunOf(state, located.data.bundle.ExeName.get(), log);
   std::wstring taken = TakenKeyProblem(located.data.setup);
   if (taken.empty() && located.data.setup.Selector != 0) taken = TakenKeyProblem(located.data.bundle);
   if (!taken.empty()) return Fail(state, std::move(taken));
@@ -59,17 +69,22 @@ void ReadSetupData(WizardState& state, const std::wstring& program) {
 
 }  // namespace
 
-WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name) {
+std::wstring EarlierRunUndoneNotice(const std::wstring& exe) {
+  return L"An earlier installation of " + exe + L" did not end. What it had changed has been undone.";
+}
+
+WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name,
+                       const LogFunction& log) {
   WizardState state;
   state.UninstallMode = mode == kUninstallSwitch;
   if (state.UninstallMode) {
-    ReadUninstallInformation(state, key_name);
+    ReadUninstallInformation(state, key_name, log);
   } else {
-    ReadSetupData(state, program);
+    ReadSetupData(state, program, log);
   }
   return state;
 }
 
-WizardState RunStartup() { return RunStartup(GetParamW(0), GetParamW(1), GetParamW(2)); }
+WizardState RunStartup(const LogFunction& log) { return RunStartup(GetParamW(0), GetParamW(1), GetParamW(2), log); }
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include "format/records.hpp"
 #include "product/app_paths.hpp"
 #include "product/product_family.hpp"
+#include "system/setup_log.hpp"
 
 namespace quill {
 
@@ -24,13 +25,21 @@ struct WizardState {
   std::wstring BaseFolder;
   AppPathsValues Installed;  // uninstall mode: the App Paths values of the product to remove
   std::wstring message;  // the error box's text when StartupFailed
+  std::wstring notice;   // what start-up finished of an earlier setup program's work, for the user
 };
+
+// What start-up says after undoing an installation of the product that a killed setup program
+// left unfinished.
+std::wstring EarlierRunUndoneNotice(const std::wstring& exe);
 
 // Runs start-up for a command line: `program` is the executable's full path (argument 0),
 // `mode` and `key_name` arguments 1 and 2.
-WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name);
+// Before anything else, an installation of the product that a killed setup program left
+// unfinished is undone; `log` receives its steps.
+WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name,
+                       const LogFunction& log = {});
 
 // The same for the running program's own command line.
-WizardState RunStartup();
+WizardState RunStartup(const LogFunction& log);
 
 }  // namespace quill
