@@ -57,7 +57,8 @@ TEST_F(EngineTest, ProgressFollowsTheBlocksButAnEntrysLast) {
 }
 
 // Held after its first block, the engine writes nothing while its decoder fills its ring
-// and waits; released, it goes on to the end.
+// and waits; released, it goes on to the end. Files are written under a temporary name and
+// put in place once all are written.
 TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
   const Bytes big = RandomBytes(3 << 20, 4);
   WriteFile("a-big.bin", big);
@@ -82,7 +83,7 @@ TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
     ASSERT_TRUE(owner_.Pump(*control, [&] { return held; }));
     ASSERT_FALSE(control->Ended());
 
-    const fs::path output = out / "a-big.bin";
+    const fs::path output = out / ("a-big.bin" + std::string(".~qsnew"));
     const uintmax_t size = fs::file_size(output);
     EXPECT_EQ(size, 65536u) << "held right after its first block";
     owner_.PumpFor(500);
@@ -94,15 +95,16 @@ TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
     ASSERT_TRUE(owner_.Pump(*control));
     ASSERT_EQ(owner_.results.size(), 1u);
     EXPECT_FALSE(owner_.results[0].failed);
-    EXPECT_EQ(ReadBytes(output), big);
+    EXPECT_EQ(ReadBytes(out / "a-big.bin"), big);
+    EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(fs::exists(out / "app.exe"));
     owner_.results.clear();
   }
 }
 
-// Cancelled during a big entry, the engine finishes it and stops, its decoder waiting in
-// the next big one with a full ring.
-TEST_F(EngineTest, TerminationFinishesTheEntryAndReportsNothing) {
+// Cancelled during a big entry, the engine stops within it, its decoder waiting with a full
+// ring, undoes what it made and reports nothing; the bar runs back to 0.
+TEST_F(EngineTest, TerminationStopsWithinTheEntryUndoesAndReportsNothing) {
   const Bytes big = RandomBytes(3 << 20, 5);
   WriteFile("a-big.bin", big);
   WriteFile("app.exe", TextBytes(1000));
@@ -116,6 +118,7 @@ TEST_F(EngineTest, TerminationFinishesTheEntryAndReportsNothing) {
     std::optional<EventWaits> waits;
     if (events) waits.emplace();
     owner_.progress.clear();
+    owner_.undos = 0;
     // As the wizard's cancel does: hold, ask, then end the engine.
     std::shared_ptr<EngineControl> control;
     bool cancelled = false;
@@ -135,9 +138,11 @@ TEST_F(EngineTest, TerminationFinishesTheEntryAndReportsNothing) {
 
     EXPECT_TRUE(control->Ended());
     EXPECT_TRUE(owner_.results.empty()) << "no result after a cancel";
-    EXPECT_GT(owner_.progress.size(), 40u) << "the entry went on to its end";
-    EXPECT_EQ(ReadBytes(out / "a-big.bin"), big);
-    for (const char* later : {"app.exe", "b-big.bin", "later.txt"}) EXPECT_FALSE(fs::exists(out / later)) << later;
+    EXPECT_EQ(owner_.undos, 1);
+    ASSERT_FALSE(owner_.progress.empty());
+    EXPECT_EQ(owner_.progress.back(), 0);
+    EXPECT_LT(owner_.progress.size(), 10u) << "the entry did not go on to its end";
+    EXPECT_FALSE(fs::exists(out)) << "the folder it made is gone with what it wrote";
   }
 }
 
@@ -151,8 +156,8 @@ DWORD WINAPI ReadThreeBlocks(void* server) {
   return total;
 }
 
-// The engine's file is a pipe whose reader takes three blocks and goes: the fourth write
-// fails in the middle of the file, with the decoder's ring full behind it.
+// The engine's file (its temporary name) is a pipe whose reader takes three blocks and goes:
+// the fourth write fails in the middle of the file, with the decoder's ring full behind it.
 TEST_F(EngineTest, AWriteThatFailsMidFileEndsTheInstallationWithItsStatus) {
   const std::string name =
       "a-pipe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + ".bin";
@@ -161,7 +166,7 @@ TEST_F(EngineTest, AWriteThatFailsMidFileEndsTheInstallationWithItsStatus) {
   const PackedSetup setup = Pack(Manifest());
   ASSERT_EQ(setup.entries.at(0).FileName.get(), std::u16string(name.begin(), name.end()));
   const SetupRecord record = MainRecord(setup);
-  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
+  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end()) + L".~qsnew";
 
   for (const bool events : kWithEventWaits) {
     SCOPED_TRACE(events ? "events" : "condition variables");

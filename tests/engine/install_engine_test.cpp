@@ -2,12 +2,16 @@
 // entry, a package that cannot be opened, the two editions and installing twice.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstddef>
 #include <set>
 
 #include "engine/engine_fixture.hpp"
 #include "format/extract.hpp"
 #include "format/package.hpp"
+#include "product/record_store.hpp"
+#include "system/handles.hpp"
 
 namespace quill::test {
 namespace {
@@ -60,6 +64,20 @@ void PointEntryAtAppendedBlock(const PackedSetup& setup, size_t index, uint32_t 
   Patch(setup.path, EntryRecordOffset(setup, index) + offsetof(PackageEntry, DataOffset),
         Le64(static_cast<uint64_t>(block_start - setup.setup.PackageStart.get())));
   SealEntryTable(setup);
+}
+
+// Everyone is denied setting values and adding keys below HKEY_LOCAL_MACHINE\`key`, which is
+// made when missing; it may still be deleted.
+void DenyRegistryWrites(const std::string& key) {
+  RegistryKey opened;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, opened.put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x0006;;;WD)(A;;KA;;;WD)",
+                                                                   SDDL_REVISION_1, &descriptor, nullptr));
+  EXPECT_EQ(RegSetKeySecurity(opened.get(), DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
 }
 
 TEST_F(EngineTest, InstallsEveryFileWithItsAttributes) {
@@ -117,39 +135,46 @@ TEST_F(EngineTest, WithoutADestinationEachFileGoesToItsAbsoluteFolder) {
   fs::remove_all(fs::path(top), ignored);
 }
 
-TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
+// Whatever fails, and wherever, the installation is undone: no file of it is left, and the
+// folder it made is gone.
+TEST_F(EngineTest, AFailedEntryReportsWhyAndLeavesNothing) {
   const Bytes data = RandomBytes(200000, 3);  // four stored blocks
   struct Case {
     const char* what;
     void (*arrange)(const PackedSetup& setup, const fs::path& destination);
     std::wstring status;  // "*" stands for the output's path
-    std::ptrdiff_t kept;  // bytes of app.exe on disk afterwards; -1: no file
-    std::ptrdiff_t changed = -1;  // the one byte of them that differs from the product's
+    bool destination_made = false;  // by the case, not by the installation
   };
   const Case cases[] = {
       {"folder cannot be created", [](const PackedSetup&, const fs::path& d) { WriteBytes(d, {1}); },
-       std::wstring(kCannotCreateFolderStatus.begin(), kCannotCreateFolderStatus.end()), -1},
-      {"file cannot be created", [](const PackedSetup&, const fs::path& d) { fs::create_directories(d / "app.exe"); },
-       L"Unable to create file (*)", -1},
+       std::wstring(kCannotCreateFolderStatus.begin(), kCannotCreateFolderStatus.end()), true},
+      // Every file is written; putting the first in place fails.
+      {"file cannot be put in place",
+       [](const PackedSetup&, const fs::path& d) { fs::create_directories(d / "app.exe"); },
+       L"Unable to create file (*)", true},
       {"entry data out of reach",
        [](const PackedSetup& s, const fs::path&) {
          Patch(s.path, EntryRecordOffset(s, 0) + offsetof(PackageEntry, DataOffset), Le64(~uint64_t{0} - 4));
          SealEntryTable(s);
        },
-       std::wstring(kSeekFailedStatus.begin(), kSeekFailedStatus.end()), 0},
+       std::wstring(kSeekFailedStatus.begin(), kSeekFailedStatus.end())},
       {"foreign tag in the second block",
        [](const PackedSetup& s, const fs::path&) { Patch(s.path, BlockOffset(s, 0, 1), {0x44}); },
-       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 65536},
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end())},
       {"payload cut short by the end of the file",
        [](const PackedSetup& s, const fs::path&) { PointEntryAtAppendedBlock(s, 0, kMaxBlockBits, 0, 100); },
-       std::wstring(kShortReadStatus.begin(), kShortReadStatus.end()), 0},
+       std::wstring(kShortReadStatus.begin(), kShortReadStatus.end())},
+      // A full block not marked last, then the end of the file: fewer bytes than FileSize.
+      {"a chain that ends with the file before its size",
+       [](const PackedSetup& s, const fs::path&) { PointEntryAtAppendedBlock(s, 0, 64, 0, 8); },
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end())},
       // The whole file is written, then its CRC-32 differs from the entry's.
       {"another CRC-32 in the entry",
        [](const PackedSetup& s, const fs::path&) {
          Patch(s.path, EntryRecordOffset(s, 0) + offsetof(PackageEntry, DataCrc), {0x01, 0x02, 0x03, 0x04});
          SealEntryTable(s);
        },
-       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 200000},
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end())},
       // Decoded on the engine's decoding thread, checked there, reported by the engine.
       {"a changed byte in the third block",
        [](const PackedSetup& s, const fs::path&) {
@@ -157,7 +182,7 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
          all[BlockOffset(s, 0, 2) + sizeof(BlockHeader) + 5] ^= 1;
          WriteBytes(s.path, all);
        },
-       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end()), 200000, 2 * 65536 + 5},
+       std::wstring(kFileCorruptStatus.begin(), kFileCorruptStatus.end())},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -175,30 +200,53 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndEndsTheInstallation) {
     if (const size_t star = expected.find(L'*'); star != std::wstring::npos)
       expected.replace(star, 1, Wide(destination / "app.exe"));
     EXPECT_EQ(result.status, expected);
-    const fs::path output = destination / "app.exe";
-    std::error_code no_file;  // the destination may itself be a file
-    if (c.kept < 0) {
-      EXPECT_FALSE(fs::is_regular_file(output, no_file));
-    } else {
-      Bytes expected(data.begin(), data.begin() + c.kept);
-      if (c.changed >= 0) expected[c.changed] ^= 1;
-      EXPECT_EQ(ReadBytes(output), expected);
-    }
-    EXPECT_FALSE(fs::exists(destination / "later.txt", no_file)) << "nothing after the failed entry";
+    EXPECT_EQ(owner_.undos, run);
+    EXPECT_EQ(owner_.progress.back(), 0) << "the bar ran back";
+    std::error_code no_folder;  // the destination may itself be a file
+    EXPECT_EQ(fs::exists(destination, no_folder), c.destination_made);
+    if (fs::is_directory(destination, no_folder)) EXPECT_TRUE(FilesBelow(destination).empty());
   }
 }
 
-// A chain that ends with the file before FileSize bytes were written leaves a short file:
-// the entry fails as corrupt, with what was written on disk.
-TEST_F(EngineTest, AChainThatEndsWithTheFileBeforeItsSizeIsACorruptEntry) {
-  WriteFile("app.exe", TextBytes(300));
-  const PackedSetup setup = Pack(Manifest());
-  PointEntryAtAppendedBlock(setup, 0, 64, 0, 8);  // a full block not marked last, then the end
-  const SetupRecord record = MainRecord(setup);
-  const TestEngineOwner::Result result = Install(record, setup.path, Wide(dir_ / "out"));
+// A failure once the new files are in place and the earlier ones aside (the uninstall entry
+// refuses its values) gives the earlier installation back: its files byte for byte with their
+// attributes, its values, its record as it was.
+TEST_F(EngineTest, AFailureOverAnEarlierInstallationGivesItBack) {
+  const std::string attributes = "[attributes]\n\"data/ro.txt\" = [\"readonly\"]\n";
+  WriteFile("app.exe", TextBytes(3000));
+  WriteFile("data/ro.txt", {1, 1, 1});
+  const PackedSetup first = Pack(Manifest(attributes), "first.exe");
+  SetFileAttributesW((dir_ / "files" / "data" / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  WriteFile("app.exe", TextBytes(5000));
+  WriteFile("data/ro.txt", {3, 3, 3, 3});
+  WriteFile("data/new.txt", {5});
+  std::string second_manifest = Manifest(attributes);
+  second_manifest.replace(second_manifest.find("\"1.0\""), 5, "\"2.0\"");
+  const PackedSetup second = Pack(second_manifest, "second.exe");
+  const fs::path installed = dir_ / "Installed";
+  const std::string uninstall_key = "software\\microsoft\\windows\\currentversion\\uninstall\\Quill Engine Test";
+
+  ASSERT_FALSE(Install(MainRecord(first), first.path, Wide(installed)).failed);
+  const Bytes app = ReadBytes(installed / "app.exe");
+  const StoredRecord before = ReadInstallRecord("app.exe");
+  ASSERT_TRUE(before.record.sealed);
+  const std::vector<std::string> kept = {"app.exe", "data/ro.txt"};
+  ASSERT_EQ(FilesBelow(installed), std::set<std::string>(kept.begin(), kept.end()));
+  DenyRegistryWrites(uninstall_key);
+
+  const TestEngineOwner::Result result = Install(MainRecord(second), second.path, Wide(installed));
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstall_key.c_str());
   EXPECT_TRUE(result.failed);
-  EXPECT_EQ(result.status, L"File corrupt");
-  EXPECT_EQ(ReadBytes(dir_ / "out" / "app.exe"), RandomBytes(8, 77));
+  EXPECT_EQ(result.status.rfind(L"Failed to", 0), 0u) << std::string(result.status.begin(), result.status.end());
+  EXPECT_EQ(FilesBelow(installed), std::set<std::string>(kept.begin(), kept.end())) << "no new, temporary or kept file";
+  EXPECT_EQ(ReadBytes(installed / "app.exe"), app);
+  EXPECT_EQ(ReadBytes(installed / "data" / "ro.txt"), (Bytes{1, 1, 1}));
+  EXPECT_EQ(GetFileAttributesW((installed / "data" / "ro.txt").c_str()) & kKeptAttributes,
+            DWORD{FILE_ATTRIBUTE_READONLY});
+  const StoredRecord after = ReadInstallRecord("app.exe");
+  EXPECT_EQ(after.state, RecordState::kValid);
+  EXPECT_TRUE(after.record.sealed);
+  EXPECT_EQ(after.record.items, before.record.items);
 }
 
 TEST_F(EngineTest, APackageThatCannotBeOpenedIsReportedAsAFailedInstallation) {

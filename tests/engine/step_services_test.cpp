@@ -1,12 +1,15 @@
 // The services of the install steps in Wine's service manager: created for a real service
-// program, started, recorded, removed by the next installation; and which one runs under
-// the product's own account.
+// program, started, recorded, stopped and changed by the next installation and given back
+// by its undo; and which one runs under the product's own account.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "engine/account_calls.hpp"
+#include "engine/install_journal.hpp"
 #include "engine/install_steps.hpp"
+#include "product/install_undo.hpp"
+#include "product/record_store.hpp"
 #include "engine/service_password.hpp"
 #include "engine/steps_support.hpp"
 #include "system/registry.hpp"
@@ -54,7 +57,7 @@ struct ServicesRemoved {
   }
 };
 
-TEST(InstallStepServices, CreatedStartedRecordedAndRemovedByTheNextInstallation) {
+TEST(InstallStepServices, CreatedStartedThenStoppedChangedAndGivenBackByTheNext) {
   const std::string name = Unique("Quill Services ");
   TestProduct product(name, Unique("QuillServices") + ".exe", 1000, 2000);
   for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_DESKTOPDIRECTORY})
@@ -90,11 +93,33 @@ TEST(InstallStepServices, CreatedStartedRecordedAndRemovedByTheNextInstallation)
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, key, "servicenames1"), second);
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, key, "service2"), std::nullopt);
 
-  // The next installation finds the product installed: stops and deletes both, pausing
-  // after each deletion.
-  RunPreparationSteps(product.NewContext());
-  EXPECT_EQ(product.pauses, (std::vector<DWORD>{10000, 10000}));
-  EXPECT_TRUE(probe::WaitUntil([&] { return !ServiceExists(first) && !ServiceExists(second); }));
+  // The next installation finds the product installed: it stops both and deletes neither,
+  // recording each one's configuration and running state first.
+  const std::string exe = Unique("QuillServicesRecord") + ".exe";
+  InstallJournal journal;
+  journal.Open(exe);
+  journal.BeginRun();
+  InstallStepContext& next = product.NewContext();
+  next.journal = &journal;
+  RunPreparationSteps(next);
+  EXPECT_TRUE(product.pauses.empty());
+  EXPECT_TRUE(ServiceExists(first) && ServiceExists(second));
+  EXPECT_TRUE(probe::WaitUntil([&] { return !IsServiceRunning(first) && !IsServiceRunning(second); }));
+
+  // Its services step gives the first the new version's program and starts both again.
+  steps::SetText(product.record().ServiceFiles[0], "second.exe");
+  RunInstallSteps(next);
+  EXPECT_EQ(QueryConfig(first)->binary_path, L"\"" + product.destination() + L"second.exe\"");
+  EXPECT_TRUE(probe::WaitUntil([&] { return IsServiceRunning(first) && IsServiceRunning(second); }));
+
+  // Undone, that installation leaves both as the first one made them, running.
+  journal.Close();
+  EXPECT_TRUE(UndoLastRun(exe, {}));
+  EXPECT_EQ(QueryConfig(first)->binary_path, config->binary_path);
+  EXPECT_EQ(QueryConfig(first)->start_type, config->start_type);
+  EXPECT_TRUE(ServiceExists(second));
+  EXPECT_TRUE(probe::WaitUntil([&] { return IsServiceRunning(first) && IsServiceRunning(second); }));
+  EXPECT_EQ(ReadInstallRecord(exe).state, RecordState::kMissing) << "the record goes with its only installation";
 }
 
 TEST(InstallStepServices, AnEmptyFirstSlotMeansNoServicesAtAll) {

@@ -54,7 +54,7 @@ TEST(InstallRecord, BytesThatAreNotExactlyOneItemAreRefused) {
   std::vector<uint8_t> longer = bytes;
   longer.push_back(0);
   EXPECT_FALSE(DecodeRecordItem(longer));
-  for (const uint8_t kind : {0, 11, 255}) {
+  for (const uint8_t kind : {0, 14, 255}) {
     std::vector<uint8_t> changed = bytes;
     changed[0] = kind;
     EXPECT_FALSE(DecodeRecordItem(changed)) << "kind " << int(kind);

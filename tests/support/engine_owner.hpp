@@ -32,6 +32,7 @@ class TestEngineOwner : public EngineOwner {
 
   void ShowProgress(int progress) override;
   void ReportResult(bool failed, const std::wstring& status) override;
+  void ShowUndo() override { ++undos; }
 
   // Runs this thread's messages until the engine has ended, or `until` holds after a
   // message, or the time is up. True unless the time ran out.
@@ -41,6 +42,7 @@ class TestEngineOwner : public EngineOwner {
 
   std::vector<int> progress;
   std::vector<Result> results;
+  int undos = 0;  // ShowUndo calls
   // Called on each ShowProgress, after it has been recorded.
   std::function<void(int)> on_progress;
 
