@@ -34,10 +34,10 @@ struct LargeProduct {
   test::PackedSetup setup;
 };
 
-// Cancel while the large file is being written: the engine stands still while the question
-// is open. No lets the installation go on to its finish page; Yes completes the file under
-// way and registers nothing.
-TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesStopsAfterIt) {
+// Cancel while the large file is being written (under its temporary name): the engine stands
+// still while the question is open. No lets the installation go on to its finish page; Yes
+// stops within the file and undoes the installation: nothing is left.
+TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesUndoesIt) {
   for (const int answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
     const Product product{"Quill E2E Cancel", "QuillE2ECancel.exe", "\\Quill E2E Cancel"};
@@ -45,6 +45,7 @@ TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesStopsAfterIt) {
     const LargeProduct packed(product);
     const fs::path folder = packed.dir / "installed";
     const fs::path large = folder / "0-large.bin";
+    const fs::path writing = folder / "0-large.bin.~qsnew";
 
     SetupRun run(Command(packed.setup.path));
     StartInstall(run, folder);
@@ -55,11 +56,11 @@ TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesStopsAfterIt) {
     ASSERT_TRUE(question);
     EXPECT_EQ(test::BoxText(question), kCancelQuestion);
     std::error_code error;
-    const auto held_size = fs::file_size(large, error);
+    const auto held_size = fs::file_size(writing, error);
     EXPECT_FALSE(error);
     EXPECT_LT(held_size, LargeProduct::kLarge);
     Sleep(300);
-    EXPECT_EQ(fs::file_size(large, error), held_size) << "nothing is written while the question is open";
+    EXPECT_EQ(fs::file_size(writing, error), held_size) << "nothing is written while the question is open";
     test::AnswerBox(question, answer);
 
     if (answer == IDNO) {
@@ -70,19 +71,16 @@ TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesStopsAfterIt) {
       continue;
     }
     EXPECT_EQ(run.WaitForExit(), 2u) << "cancelled";
-    EXPECT_EQ(fs::file_size(large, error), LargeProduct::kLarge) << "the file under way is completed";
-    EXPECT_FALSE(fs::exists(folder / product.exe));
-    EXPECT_FALSE(fs::exists(folder / "zz-last.txt"));
+    EXPECT_FALSE(fs::exists(folder)) << "the folder it made goes with what it wrote";
     EXPECT_FALSE(Registered(product)) << "no App Paths key";
     EXPECT_FALSE(HasUninstallEntry(product));
     EXPECT_FALSE(fs::exists(ExcludeBackslash(GetProgramsFolder()) + FromAnsi(product.start_menu_folder)));
   }
 }
 
-// Once the files are in place the install steps run to their end whatever is answered, so a
-// cancel confirmed then ends with the installation's own outcome: installed, exit code 0,
-// and the log says why.
-TEST(SetupCancel, ConfirmedDuringTheInstallStepsEndsInstalled) {
+// A cancel confirmed during the install steps undoes them and the files put in place: nothing
+// of the product is left, exit code 2, and the log lists the undo's steps.
+TEST(SetupCancel, ConfirmedDuringTheInstallStepsUndoesTheInstallation) {
   const Product product{"Quill E2E Late Cancel", "QuillE2ELate.exe", "\\Quill E2E Late Cancel"};
   const Registrations cleanup({product});
   SetupFolder dir;
@@ -92,8 +90,8 @@ TEST(SetupCancel, ConfirmedDuringTheInstallStepsEndsInstalled) {
       dir.path(), "[product]\n" + ManifestLines(product, "1.0", "\\Quillset E2E\\Late", "files"), "late setup.exe");
   const fs::path log = dir / "setup.log";
 
-  // The steps take a fraction of a second; should the finish page win the race for the
-  // click, the installation is made again.
+  // The steps take a fraction of a second; should the installation end before the question
+  // holds it, it is made again.
   bool cancelled = false;
   for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
     const fs::path folder = dir / ("installed " + std::to_string(attempt));
@@ -109,19 +107,22 @@ TEST(SetupCancel, ConfirmedDuringTheInstallStepsEndsInstalled) {
       EXPECT_EQ(FinishInstall(run, false), 0u);
       continue;
     }
-    cancelled = true;
     test::AnswerBox(question, IDYES);
-    EXPECT_EQ(run.WaitForExit(), 0u) << "installed";
+    const DWORD code = run.WaitForExit();
+    if (code == 0) continue;  // the installation had ended: it stays installed
+    cancelled = true;
+    EXPECT_EQ(code, 2u) << "cancelled";
     EXPECT_FALSE(run.PageShown(test::kFinishTitle));
-    EXPECT_TRUE(fs::exists(folder / "readme.txt"));
-    EXPECT_TRUE(Registered(product));
-    EXPECT_TRUE(HasUninstallEntry(product));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(Registered(product));
+    EXPECT_FALSE(HasUninstallEntry(product));
   }
   ASSERT_TRUE(cancelled) << "the cancel never reached the install steps";
   const std::string text = probe::ReadWholeFile(log.wstring()).value_or("");
   EXPECT_NE(text.find("Question: Are you sure you want to cancel this installation? Yes"), std::string::npos) << text;
-  EXPECT_NE(text.find("the cancel came after the files were in place"), std::string::npos) << text;
-  EXPECT_NE(text.find("Exit code 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Undo: key"), std::string::npos) << text;
+  EXPECT_NE(text.find("Undo: file"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exit code 2"), std::string::npos) << text;
 }
 
 // A window titled like the running product, on a thread of this test: it notes WM_CLOSE and

@@ -122,8 +122,8 @@ TEST(SetupInstall, FailuresAreReportedAndEndTheProgram) {
     EXPECT_FALSE(run.PageShown(test::kFinishTitle));
     EXPECT_FALSE(Registered(product));
     EXPECT_FALSE(HasUninstallEntry(product));
-    // The file before the damaged one stays where it was written.
-    EXPECT_EQ(fs::exists(folder / "QuillE2EFailure.exe"), failure.boxes.size() == 1);
+    // The file before the damaged one goes with the folder: the installation is undone.
+    EXPECT_FALSE(fs::exists(folder));
   }
 }
 
