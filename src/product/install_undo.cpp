@@ -48,52 +48,57 @@ ServiceSetup SetupOf(const RecordItem& item) {
   return setup;
 }
 
-std::wstring Done(bool done) { return done ? L"" : L" (failed)"; }
+// What undoing one item did, for its log line: "file C:\\x deleted".
+struct Undone {
+  const wchar_t* what = nullptr;  // null: nothing to undo
+  const wchar_t* how = L"";
+  bool ok = true;
+};
 
-// Undoes one item; the log line says what, or nothing for an item with nothing to undo.
-std::wstring UndoItem(const RecordItem& item) {
-  const std::wstring path = Wide(item.path);
+// `path` is the item's; a log line about another file names that one in it.
+Undone UndoItem(const RecordItem& item, std::wstring& path) {
   switch (item.kind) {
     case RecordItemKind::kDestination:
     case RecordItemKind::kFolder:
     case RecordItemKind::kProgramGroup:
       if (!item.created || !FolderIsPresent(path)) return {};
-      return L"folder " + path + (RemoveFolder(path) ? L" removed" : L" kept: it is not empty");
-    case RecordItemKind::kFile: {
-      const std::wstring temporary = Wide(item.name);
-      const bool staged = Present(temporary);
-      if (staged) DeleteOwn(temporary);
-      if (item.created && Present(path)) return L"file " + path + L" deleted" + Done(DeleteOwn(path));
-      return staged ? L"file " + temporary + L" deleted" : L"";
-    }
+      return RemoveFolder(path) ? Undone{L"folder ", L" removed"} : Undone{L"folder ", L" kept: it is not empty"};
+    case RecordItemKind::kFile:
+      // Its temporary name goes whatever it became; the file only when it was new.
+      if (std::wstring temporary = Wide(item.name); Present(temporary) && (!item.created || !Present(path))) {
+        path = std::move(temporary);
+        return {L"file ", L" deleted", DeleteOwn(path)};
+      }
+      DeleteOwn(Wide(item.name));
+      [[fallthrough]];
     case RecordItemKind::kShortcut:
     case RecordItemKind::kUninstaller:
       if (!item.created || !Present(path)) return {};
-      return L"file " + path + L" deleted" + Done(DeleteOwn(path));
+      return {L"file ", L" deleted", DeleteOwn(path)};
     case RecordItemKind::kBackup:
       if (!Present(Wide(item.name))) return {};
-      return L"file " + path + L" put back" + Done(PutBack(Wide(item.name), path));
+      return {L"file ", L" put back", PutBack(Wide(item.name), path)};
     case RecordItemKind::kKey:
       if (!item.created) return {};
       DeleteKeyTree(RootKeyOf(item.root), ToAnsi(path));
-      return L"key " + path + L" deleted";
+      return {L"key ", L" deleted"};
     case RecordItemKind::kValue:
       RestoreValue(item);
-      return L"value " + path + L"\\" + Wide(item.name) + (item.had_previous ? L" given back" : L" deleted");
+      return {L"value ", item.had_previous ? L" given back its data" : L" deleted"};
     case RecordItemKind::kService:
       if (!item.created || !ServiceImagePathOf(ToAnsi(path))) return {};
       StopServiceAndWait(ToAnsi(path), kServiceStopWait);
-      return L"service " + path + L" deleted" + Done(DeleteServiceByName(ToAnsi(path)));
+      return {L"service ", L" deleted", DeleteServiceByName(ToAnsi(path))};
     case RecordItemKind::kServiceState: {
       const ServiceSetup setup = SetupOf(item);
       const bool restored = RestoreServiceSetup(ToAnsi(path), setup);
       const bool started = !setup.running || StartServiceByName(ToAnsi(path));
-      return L"service " + path + L" given back its configuration" + (setup.running ? L" and started" : L"") +
-             Done(restored && started);
+      return {L"service ", setup.running ? L" given back its configuration and started" : L" given back its configuration",
+              restored && started};
     }
     case RecordItemKind::kAccount:
       if (!item.created || !OptionalEntries().NetUserDel) return {};
-      return L"account " + path + L" deleted" + Done(OptionalEntries().NetUserDel(nullptr, path.c_str()) == 0);
+      return {L"account ", L" deleted", OptionalEntries().NetUserDel(nullptr, path.c_str()) == 0};
     case RecordItemKind::kRun:
       break;
   }
@@ -120,8 +125,11 @@ void RestoreValue(const RecordItem& item) {
 
 void UndoItems(std::span<const RecordItem> items, const LogFunction& log, const UndoProgress& progress) {
   for (size_t done = 0; done < items.size(); ++done) {
-    const std::wstring what = UndoItem(items[items.size() - 1 - done]);
-    if (!what.empty()) LogLine(log, L"Undo: " + what);
+    const RecordItem& item = items[items.size() - 1 - done];
+    std::wstring path = Wide(item.path);
+    const Undone undone = UndoItem(item, path);
+    if (item.kind == RecordItemKind::kValue) path += L"\\" + Wide(item.name);
+    if (undone.what) LogLine(log, L"Undo: " + (undone.what + path) + undone.how + (undone.ok ? L"" : L" (failed)"));
     if (progress) progress(done + 1, items.size());
   }
 }
