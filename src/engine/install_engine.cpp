@@ -222,7 +222,8 @@ void tinstallengine::Execute() {
 bool tinstallengine::HasRoom() {
   if (destination_.empty()) return true;
   std::wstring folder = ExcludeBackslash(destination_);
-  while (!folder.empty() && !FolderIsPresent(folder) && !IsRootPath(folder)) folder = ExcludeBackslash(ExtractFolder(folder));
+  while (!folder.empty() && !FolderIsPresent(folder) && !IsRootPath(folder))
+    folder = ExcludeBackslash(ExtractFolder(folder));
   ULARGE_INTEGER free{};
   if (folder.empty() || !GetDiskFreeSpaceExW(IncludeBackslash(folder).c_str(), &free, nullptr, nullptr)) return true;
   if (free.QuadPart >= selected_bytes_) return true;
@@ -332,7 +333,8 @@ bool tinstallengine::ExtractEntry(DecodeAhead& decoder, PieceSource& pieces, con
   const EntryExtraction extracted = WriteEntryFile(pieces, ToU16(staged.temporary), block_written);
   status_ = ToWide(extracted.status);
   if (extracted.outcome == ExtractOutcome::kCannotCreate)
-    status_ = FolderIsPresent(folder) ? ToWide(CannotCreateFileStatus(ToU16(outputfile_))) : ToWide(kCannotCreateFolderStatus);
+    status_ = ToWide(FolderIsPresent(folder) ? CannotCreateFileStatus(ToU16(outputfile_))
+                                             : std::u16string(kCannotCreateFolderStatus));
   if (!extracted.ok()) return false;
   // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
   // no other, which is what most entries ask for.

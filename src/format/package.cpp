@@ -110,11 +110,11 @@ PackageOpenResult OpenPackageEntries(LargeFile& file, int64_t package_start, int
                                      uint64_t* selected_bytes) {
   record_offsets.clear();
   uint64_t bytes = 0;
-  const PackageOpenResult result =
-      SelectEntries(file, package_start, package_end, selector, key, header, [&](const PackageEntry& entry, int64_t position) {
-        record_offsets.push_back(position);
-        bytes += entry.FileSize.get();
-      });
+  const auto keep = [&](const PackageEntry& entry, int64_t position) {
+    record_offsets.push_back(position);
+    bytes += entry.FileSize.get();
+  };
+  const PackageOpenResult result = SelectEntries(file, package_start, package_end, selector, key, header, keep);
   if (selected_bytes) *selected_bytes = bytes;
   if (!result.ok) record_offsets.clear();
   return result;

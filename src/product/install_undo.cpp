@@ -93,8 +93,9 @@ Undone UndoItem(const RecordItem& item, std::wstring& path) {
       const ServiceSetup setup = SetupOf(item);
       const bool restored = RestoreServiceSetup(ToAnsi(path), setup);
       const bool started = !setup.running || StartServiceByName(ToAnsi(path));
-      return {L"service ", setup.running ? L" given back its configuration and started" : L" given back its configuration",
-              restored && started};
+      const wchar_t* how =
+          setup.running ? L" given back its configuration and started" : L" given back its configuration";
+      return {L"service ", how, restored && started};
     }
     case RecordItemKind::kAccount:
       if (!item.created || !OptionalEntries().NetUserDel) return {};

@@ -55,7 +55,8 @@ TEST(InstallTexts, ADriveWithoutRoomSaysHowMuchIsNeededAndFree) {
       {uint64_t{5} << 40, uint64_t{1} << 40, L"5242880.0 MB and 1048576.0 MB"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(NoRoomStatus(c.needed, c.free), L"Not enough free space on the drive: the files need " + c.text + L" is free");
+    EXPECT_EQ(NoRoomStatus(c.needed, c.free),
+              L"Not enough free space on the drive: the files need " + c.text + L" is free");
 }
 
 }  // namespace

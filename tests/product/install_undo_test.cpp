@@ -117,7 +117,8 @@ TEST_F(InstallUndo, AFirstInstallationKilledHalfWayIsUndoneAndItsRecordGoes) {
   ExpectUndone();
   EXPECT_EQ(ReadInstallRecord(exe_).state, RecordState::kMissing);
   const auto said = [&](const std::wstring& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.find(text) != line.npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::wstring& line) { return line.find(text) != line.npos; });
   };
   EXPECT_TRUE(said(L"did not end"));
   EXPECT_TRUE(said(L"earlier.exe put back"));

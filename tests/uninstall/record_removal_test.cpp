@@ -64,9 +64,9 @@ TEST(RecordRemoval, AFolderGoesWholeOnlyWhileItIsTheOneTheInstallationMade) {
   InstallRecord record;
   record.items.push_back(DestinationOf(folder, true));
   EXPECT_TRUE(OwnsWholeFolder(record, folder, SystemDiskQueries()));
-  // Another folder put in its place under the same name.
-  RemoveFolder(folder);
-  CreateFolderTree(temp.path().wstring() + L"\\Spacer");
+  // Another folder put in its place under the same name; the one made is kept under another,
+  // so that the file system cannot give its number to the new one.
+  ASSERT_TRUE(MoveFileW(folder.c_str(), (temp.path().wstring() + L"\\Moved").c_str()));
   CreateFolderTree(folder);
   EXPECT_FALSE(OwnsWholeFolder(record, folder, SystemDiskQueries()));
   RemoveFolder(folder);
