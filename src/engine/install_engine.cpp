@@ -237,22 +237,19 @@ void tinstallengine::PassGateOrEnd() {
   if (control_->TerminationRequested()) throw EngineEnded();
 }
 
-// Each new file takes its place; the one it replaces is kept aside until the end.
+// Each file written beside the one it replaces takes its place; the earlier one is kept
+// aside until the end.
 bool tinstallengine::PlaceFiles() {
-  size_t replaced = 0;
   for (const StagedFile& file : staged_) {
     control_->PassGate();
     if (control_->TerminationRequested()) return true;
-    const bool kept = !file.replaces || journal_.KeepEarlier(file.path);
-    if (!kept || !MoveFileAt(file.temporary, file.path, false)) {
+    if (!journal_.KeepEarlier(file.path) || !MoveFileAt(file.temporary, file.path, false)) {
       status_ = ToWide(CannotCreateFileStatus(ToU16(file.path)));
-      LogLine(log_, L"Step failed put the files in place: " + status_);
+      LogLine(log_, L"Step failed replace the earlier files: " + status_);
       return false;
     }
-    replaced += file.replaces ? 1 : 0;
   }
-  LogLine(log_, L"Step put the files in place: " + Int64ToTextW(static_cast<int64_t>(staged_.size())) + L" files, " +
-                    Int64ToTextW(static_cast<int64_t>(replaced)) + L" of them replacing earlier ones");
+  LogLine(log_, L"Step replace the earlier files: " + Int64ToTextW(static_cast<int64_t>(staged_.size())));
   return true;
 }
 
@@ -339,7 +336,7 @@ bool tinstallengine::ExtractEntry(DecodeAhead& decoder, PieceSource& pieces, con
   // A file made by CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL has the archive attribute and
   // no other, which is what most entries ask for.
   if (entry.Attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttrs(staged.temporary, entry.Attributes);
-  staged_.push_back(std::move(staged));
+  if (staged.replaces) staged_.push_back(std::move(staged));
   installed_bytes_ += entry.FileSize.get();
   return true;
 }

@@ -132,7 +132,7 @@ class tinstallengine {
   QUILL_REALIGNS_STACK static unsigned __stdcall ThreadMain(void* engine);
   // Raised at a gate of the install steps once the owner has asked the engine to end.
   struct EngineEnded {};
-  // A file written under its temporary name, to be put in place.
+  // A file written under a temporary name beside the one it replaces.
   struct StagedFile {
     std::wstring path;
     std::wstring temporary;

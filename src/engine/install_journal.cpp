@@ -93,10 +93,12 @@ std::wstring InstallJournal::RecordFile(const std::wstring& folder, const std::w
   item.crc = crc;
   replaces = !new_folder && FileIsPresent(file);
   item.created = !replaces;
-  const std::wstring temporary = new_folder ? file + kNewFileSuffix : FreeNameBeside(file, kNewFileSuffix);
-  item.name = ToU16(temporary);
+  // A file that replaces one is written beside it, and put in its place once every file is
+  // written and checked; a new one is written in place, where the undo deletes it.
+  const std::wstring written = replaces ? FreeNameBeside(file, kNewFileSuffix) : file;
+  if (replaces) item.name = ToU16(written);
   Append(item);
-  return temporary;
+  return written;
 }
 
 bool InstallJournal::KeepEarlier(const std::wstring& path) {

@@ -26,9 +26,9 @@ class InstallJournal {
   std::wstring PrepareFolder(const std::wstring& folder, RecordItemKind kind = RecordItemKind::kFolder);
   // Marks where this installation begins in the record: what an undo takes back.
   void BeginRun();
-  // Records a file about to be written in `folder`, made ready by PrepareFolder, under a
-  // temporary name beside it, and returns that name; `replaces` tells whether a file is
-  // already at `file`.
+  // Records a file about to be written in `folder`, made ready by PrepareFolder, and returns
+  // where to write it: `file` itself, or a temporary name beside it when it replaces a file
+  // (`replaces`).
   std::wstring RecordFile(const std::wstring& folder, const std::wstring& file, uint64_t size, uint32_t crc,
                           bool& replaces);
   // Moves the file at `path` aside, where it is kept until the installation ends (or its undo

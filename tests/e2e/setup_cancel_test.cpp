@@ -34,7 +34,7 @@ struct LargeProduct {
   test::PackedSetup setup;
 };
 
-// Cancel while the large file is being written (under its temporary name): the engine stands
+// Cancel while the large file is being written: the engine stands
 // still while the question is open. No lets the installation go on to its finish page; Yes
 // stops within the file and undoes the installation: nothing is left.
 TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesUndoesIt) {
@@ -45,7 +45,6 @@ TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesUndoesIt) {
     const LargeProduct packed(product);
     const fs::path folder = packed.dir / "installed";
     const fs::path large = folder / "0-large.bin";
-    const fs::path writing = folder / "0-large.bin.~qsnew";
 
     SetupRun run(Command(packed.setup.path));
     StartInstall(run, folder);
@@ -56,11 +55,11 @@ TEST(SetupCancel, DuringALargeFileNoGoesOnAndYesUndoesIt) {
     ASSERT_TRUE(question);
     EXPECT_EQ(test::BoxText(question), kCancelQuestion);
     std::error_code error;
-    const auto held_size = fs::file_size(writing, error);
+    const auto held_size = fs::file_size(large, error);
     EXPECT_FALSE(error);
     EXPECT_LT(held_size, LargeProduct::kLarge);
     Sleep(300);
-    EXPECT_EQ(fs::file_size(writing, error), held_size) << "nothing is written while the question is open";
+    EXPECT_EQ(fs::file_size(large, error), held_size) << "nothing is written while the question is open";
     test::AnswerBox(question, answer);
 
     if (answer == IDNO) {

@@ -57,8 +57,7 @@ TEST_F(EngineTest, ProgressFollowsTheBlocksButAnEntrysLast) {
 }
 
 // Held after its first block, the engine writes nothing while its decoder fills its ring
-// and waits; released, it goes on to the end. Files are written under a temporary name and
-// put in place once all are written.
+// and waits; released, it goes on to the end.
 TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
   const Bytes big = RandomBytes(3 << 20, 4);
   WriteFile("a-big.bin", big);
@@ -83,7 +82,7 @@ TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
     ASSERT_TRUE(owner_.Pump(*control, [&] { return held; }));
     ASSERT_FALSE(control->Ended());
 
-    const fs::path output = out / ("a-big.bin" + std::string(".~qsnew"));
+    const fs::path output = out / "a-big.bin";
     const uintmax_t size = fs::file_size(output);
     EXPECT_EQ(size, 65536u) << "held right after its first block";
     owner_.PumpFor(500);
@@ -95,8 +94,7 @@ TEST_F(EngineTest, AHeldEngineWritesNothingUntilReleased) {
     ASSERT_TRUE(owner_.Pump(*control));
     ASSERT_EQ(owner_.results.size(), 1u);
     EXPECT_FALSE(owner_.results[0].failed);
-    EXPECT_EQ(ReadBytes(out / "a-big.bin"), big);
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(ReadBytes(output), big);
     EXPECT_TRUE(fs::exists(out / "app.exe"));
     owner_.results.clear();
   }
@@ -156,7 +154,7 @@ DWORD WINAPI ReadThreeBlocks(void* server) {
   return total;
 }
 
-// The engine's file (its temporary name) is a pipe whose reader takes three blocks and goes:
+// The engine's file is a pipe whose reader takes three blocks and goes:
 // the fourth write fails in the middle of the file, with the decoder's ring full behind it.
 TEST_F(EngineTest, AWriteThatFailsMidFileEndsTheInstallationWithItsStatus) {
   const std::string name =
@@ -166,7 +164,7 @@ TEST_F(EngineTest, AWriteThatFailsMidFileEndsTheInstallationWithItsStatus) {
   const PackedSetup setup = Pack(Manifest());
   ASSERT_EQ(setup.entries.at(0).FileName.get(), std::u16string(name.begin(), name.end()));
   const SetupRecord record = MainRecord(setup);
-  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end()) + L".~qsnew";
+  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
 
   for (const bool events : kWithEventWaits) {
     SCOPED_TRACE(events ? "events" : "condition variables");

@@ -148,8 +148,7 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndLeavesNothing) {
   const Case cases[] = {
       {"folder cannot be created", [](const PackedSetup&, const fs::path& d) { WriteBytes(d, {1}); },
        std::wstring(kCannotCreateFolderStatus.begin(), kCannotCreateFolderStatus.end()), true},
-      // Every file is written; putting the first in place fails.
-      {"file cannot be put in place",
+      {"file cannot be created",
        [](const PackedSetup&, const fs::path& d) { fs::create_directories(d / "app.exe"); },
        L"Unable to create file (*)", true},
       {"entry data out of reach",

@@ -28,18 +28,20 @@ std::string UniqueExe(const char* stem) {
   return stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + ".exe";
 }
 
-// An installation as the engine makes one, item before action, into `folder` (made by it):
-// a new file put in place, an earlier file replaced (kept aside), a file still under its
-// temporary name, and a value set over an earlier one. Not sealed: the program was killed.
+// An installation as the engine makes one, item before action: a new file in `folder` (made
+// by it), beside `file` (an earlier one) another earlier file whose replacement was still
+// being written under its temporary name, `file` replaced (kept aside), and a value set over
+// an earlier one. Not sealed: the program was killed.
 struct KilledInstallation {
   KilledInstallation(RecordJournal& journal, const fs::path& folder, const std::string& key, const fs::path& file)
       : earlier(file), earlier_kept(file.string() + ".~qsold") {
     Append(journal, RecordItemKind::kFolder, folder, true);
     fs::create_directories(folder);
-    Append(journal, RecordItemKind::kFile, folder / "new.dll", true, folder / "new.dll.~qsnew");
+    Append(journal, RecordItemKind::kFile, folder / "new.dll", true);
     WriteBytes(folder / "new.dll", {1, 2, 3});
-    Append(journal, RecordItemKind::kFile, folder / "late.txt", true, folder / "late.txt.~qsnew");
-    WriteBytes(folder / "late.txt.~qsnew", {4});
+    const fs::path late = file.parent_path() / "late.txt";
+    Append(journal, RecordItemKind::kFile, late, false, late.string() + ".~qsnew");
+    WriteBytes(late.string() + ".~qsnew", {4});
     Append(journal, RecordItemKind::kBackup, earlier, false, earlier_kept);
     fs::rename(earlier, earlier_kept);
     WriteBytes(earlier, {9, 9});
@@ -81,6 +83,7 @@ class InstallUndo : public ::testing::Test {
   void SetUp() override {
     earlier_ = dir_ / "kept" / "earlier.exe";
     WriteBytes(earlier_, {7, 7, 7});
+    WriteBytes(dir_ / "kept" / "late.txt", {6});
     RegSetKeyValueA(HKEY_CURRENT_USER, key_.c_str(), "Setting", REG_SZ, "old", 4);
   }
   void TearDown() override {
@@ -95,6 +98,8 @@ class InstallUndo : public ::testing::Test {
   void ExpectUndone() {
     EXPECT_FALSE(fs::exists(dir_ / "made"));
     EXPECT_EQ(ReadBytes(earlier_), (Bytes{7, 7, 7}));
+    EXPECT_EQ(ReadBytes(dir_ / "kept" / "late.txt"), (Bytes{6}));
+    EXPECT_FALSE(fs::exists(dir_ / "kept" / "late.txt.~qsnew"));
     EXPECT_FALSE(fs::exists(earlier_.string() + ".~qsold"));
     EXPECT_EQ(ReadSetting(key_), "old");
   }
