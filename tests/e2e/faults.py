@@ -6,9 +6,12 @@
 
 Each row is a damaged setup file or a situation that makes the installation or the removal
 fail. It is walked through the real setup program by e2e_walk.exe and checked against the
-outcomes it may have: the message the user sees and what is left in the destination.
-quillpack writes the CRC-32 of every file and of the entry table, so a changed byte in a
-payload or in the table is caught; one row takes them out again, as older writers wrote.
+outcomes it may have: the message the user sees and what is left. An installation is all or
+nothing, so each installing row is judged by a dump of the product's keys, services and files
+(machine.py) taken before and after it: a failed, cancelled or ended first installation
+leaves nothing, and one over an installed version 1 leaves version 1 as it was, byte for
+byte. quillpack writes the CRC-32 of every file and of the entry table, so a changed byte in
+a payload or in the table is caught; one row takes them out again, as older writers wrote.
 
 The full and the read-only drive are a 4 MiB tmpfs mapped as F: of the prefix. It is
 mounted in a mount namespace of the row's own (root only), with a Wine server started
@@ -17,6 +20,7 @@ ends. Where no namespace can be made, those two rows are reported as not run.
 """
 import argparse
 import json
+import os
 import pathlib
 import shutil
 import struct
@@ -24,13 +28,19 @@ import subprocess
 import sys
 import zlib
 
-from road import UNINSTALL, Road, check, failures, letters, wine_noise
+import machine
+from road import UNINSTALL, Road, check, failures, letters, registry_diff, wine_noise
 
 INCOMPLETE = "This setup file was not downloaded completely. Try downloading the file again."
 NOT_SETUP = "not a setup file (a program without setup data)"  # quillpack's words for another program
 NO_UNINSTALL = "Could not find uninstall information for this program."
 NOT_STARTED = "not started"
 QUIET = None  # no message: the program went its way to the end
+CANCELLED = "none: cancelled (exit 2)"
+NO_ROOM = "the free-space refusal with this drive's sizes"  # made by the row (no_room)
+KEPT_UNINSTALLER = r"C:\windows\quillui.exe.~qsold"
+UNDONE_NOTICE = "An earlier installation of CorvixBackup.exe did not end. What it had changed has been undone."
+UNDOING_LINE = "An earlier installation of CorvixBackup.exe did not end; undoing it"
 APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\CorvixBackup.exe"
 # A key the install steps write that nothing else has: the document type's. An App Paths key or
 # an uninstall entry already there that is not the product's is refused at start-up instead.
@@ -50,26 +60,48 @@ def not_opened(reason):
 
 
 class Row:
-    """One row: how it is made, and the (message, left) outcomes it may have."""
+    """One row: how it is made, and the (message, left) outcomes it may have. over: installed
+    over version 1 (its own setup file); interrupt: the walk's (how, when), the setup program
+    cancelled or ended at that moment; next_run: after it was ended, "setup" or "uninstaller"
+    is started and must undo the unfinished installation first."""
 
-    def __init__(self, name, what, outcomes, data=None, situation=None, quiet="none: installs"):
+    def __init__(self, name, what, outcomes, data=None, situation=None, quiet="none: installs", over=False,
+                 interrupt=None, next_run=None):
         self.name, self.what, self.outcomes = name, what, outcomes
         self.data, self.situation, self.quiet = data, situation, quiet
+        self.over, self.interrupt, self.next_run = over, interrupt, next_run
+
+
+def reference_reader(road):
+    sys.path.insert(0, str(road.source / "tests/quillpack"))
+    import reference_vxa as vxa
+    vxa.certificate_offset = lambda data: -1  # unsigned: the records end at the file's end
+    return vxa
+
+
+def layout_of(road, unsigned, signed):
+    """Where the structures of a signed setup file lie: (start, end, entries, table, found)."""
+    vxa = reference_reader(road)
+    # The layout is read from the unsigned file (the reference reader knows PE32 headers
+    # only); the signed file has the same bytes up to its certificate table.
+    layout, found = vxa.load(unsigned)
+    assert signed[1024:len(layout)] == layout[1024:]  # the signing tool changes only the header
+    start, end = found["setup"]["package_start"], found["setup"]["package_end"]
+    entries = found["package"]["entries"]
+    return start, end, entries, end - 8 - len(entries) * vxa.ENTRY_SIZE, found
+
+
+def flipped(data, at):
+    damaged = bytearray(data)
+    damaged[at] ^= 0xFF
+    return bytes(damaged)
 
 
 def damaged_files(road):
     """Rows for the setup file cut at 20 points, flipped in each structure and padded."""
-    sys.path.insert(0, str(road.source / "tests/quillpack"))
-    import reference_vxa as vxa
-    # The layout is read from the unsigned file (the reference reader knows PE32 headers
-    # only); the signed file has the same bytes up to its certificate table.
-    vxa.certificate_offset = lambda data: -1  # unsigned: the records end at the file's end
-    layout, found = vxa.load(road.work / "corvix-setup-unsigned.exe")
+    vxa = reference_reader(road)
     data = road.setup.read_bytes()
-    assert data[1024:len(layout)] == layout[1024:]  # the signing tool changes only the header
-    start, end = found["setup"]["package_start"], found["setup"]["package_end"]
-    entries = found["package"]["entries"]
-    table = end - 8 - len(entries) * vxa.ENTRY_SIZE
+    start, end, entries, table, found = layout_of(road, road.work / "corvix-setup-unsigned.exe", data)
     record, bundle_at = found["record_offset"], found["record_offset"] - vxa.RECORD_SIZE
     first_block = start + entries[0]["data_offset"]
     cuts = [("stub", 1024), ("stub", start // 2), ("last stub byte", start - 1),
@@ -85,13 +117,8 @@ def damaged_files(road):
     rows = []
     for i, (where, at) in enumerate(cuts):
         # A cut inside the program's image leaves nothing the system will start.
-        outcome = (NOT_STARTED, "nothing") if where == "stub" else (INCOMPLETE, "nothing")
+        outcome = (NOT_STARTED, "as before") if where == "stub" else (INCOMPLETE, "as before")
         rows.append(Row(f"cut-{i:02d}", f"truncated at {at:,} ({where})", [outcome], data[:at]))
-
-    def flipped(at):
-        damaged = bytearray(data)
-        damaged[at] ^= 0xFF
-        return bytes(damaged)
 
     def changed(*edits):
         """The file with bytes changed at offsets: [(offset, bytes)]."""
@@ -113,23 +140,23 @@ def damaged_files(road):
     followed = next(e for e, after in zip(entries, entries[1:])
                     if struct.unpack_from("<I", data, start + after["data_offset"] + 4)[0] > 0)
     over = blocks_of(data, start, followed)[-1]
-    corrupt = (failed("File corrupt"), "partial")
-    damaged_table = [(not_opened(DAMAGED_TABLE), "nothing")]
+    corrupt = (failed("File corrupt"), "as before")
+    damaged_table = [(not_opened(DAMAGED_TABLE), "as before")]
     # The CRC-32s as older writers left them: zero bytes, marked absent.
     without = [(start + 2080, bytes(5))] + [(table + k * vxa.ENTRY_SIZE + 6192, bytes(4))
                                             for k in range(len(entries))]
     without += [(table + k * vxa.ENTRY_SIZE + 6197, bytes(1)) for k in range(len(entries))]
     rows += [
         Row("flip-block-header", "flipped byte in a block header (the first block's tag)", [corrupt],
-            flipped(first_block)),
+            flipped(data, first_block)),
         # The decoder meets a code it cannot take, or decodes other bytes that the CRC-32 catches.
-        Row("flip-compressed-payload", "flipped byte in a compressed payload", [corrupt], flipped(compressed)),
-        Row("flip-stored-payload", f"flipped byte in a stored payload ({stored[1]})",
-            [corrupt, (failed("File corrupt"), "one differs")], flipped(stored[0])),
+        Row("flip-compressed-payload", "flipped byte in a compressed payload", [corrupt], flipped(data, compressed)),
+        Row("flip-stored-payload", f"flipped byte in a stored payload ({stored[1]})", [corrupt],
+            flipped(data, stored[0])),
         Row("flip-table-size", "flipped byte in the entry table (the first entry's FileSize)", damaged_table,
-            flipped(table + 4104)),
+            flipped(data, table + 4104)),
         Row("flip-table-offset", "flipped byte in the entry table (the first entry's DataOffset)", damaged_table,
-            flipped(table + 6184 + 1)),
+            flipped(data, table + 6184 + 1)),
         Row("chain-ends-early", f"a block chain that ends early ({several['name']}: its second block header "
             "with no bits)", [corrupt], changed((chain[1] + 4, bytes(4)))),
         Row("chain-runs-over", f"a block chain that runs past its file ({followed['name']}: its last block "
@@ -137,22 +164,22 @@ def damaged_files(road):
         Row("no-crc", "the CRC-32s taken out (zero, as older writers left those bytes)", [(QUIET, "product")],
             changed(*without)),
         Row("name-device", "an entry named CON (the table sealed again)",
-            [(not_opened(UNSAFE_NAME + "file name that is a device name: CON"), "nothing")], renamed(8, "CON")),
+            [(not_opened(UNSAFE_NAME + "file name that is a device name: CON"), "as before")], renamed(8, "CON")),
         Row("name-drive", "an entry's SubFolder holding a drive (\\C:\\esc, the table sealed again)",
-            [(not_opened(UNSAFE_NAME + "folder with a drive: \\C:\\esc"), "nothing")],
+            [(not_opened(UNSAFE_NAME + "folder with a drive: \\C:\\esc"), "as before")],
             renamed(2056, "\\C:\\esc")),
-        Row("flip-record-magic", "flipped byte in the setup record's magic", [(INCOMPLETE, "nothing")],
-            flipped(record + 3)),
+        Row("flip-record-magic", "flipped byte in the setup record's magic", [(INCOMPLETE, "as before")],
+            flipped(data, record + 3)),
         # Where the changed end lies, inside the file or past it, depends on the file's size.
         Row("flip-record-package-end", "flipped byte in the setup record's PackageEnd",
-            [(f"Problem accessing setup data. ({reason}) / {failed(reason)}", "nothing")
+            [(f"Problem accessing setup data. ({reason}) / {failed(reason)}", "as before")
              for reason in ("no package trailer at the recorded end of the package", "cannot read the package trailer")],
-            flipped(record + RECORD_PACKAGE_END + 1)),
+            flipped(data, record + RECORD_PACKAGE_END + 1)),
     ]
     unsigned = (road.work / "corvix-setup-unsigned.exe").read_bytes()
     rows.append(Row("padding-8", "signed with 8 bytes of padding before the certificate table",
-                    [(INCOMPLETE, "nothing")], road.sign(unsigned + bytes(8))))
-    rows.append(Row("stub-alone", "the setup program alone, without data", [(INCOMPLETE, "nothing")],
+                    [(INCOMPLETE, "as before")], road.sign(unsigned + bytes(8))))
+    rows.append(Row("stub-alone", "the setup program alone, without data", [(INCOMPLETE, "as before")],
                     (road.build / "bin/setup.exe").read_bytes()))
     # The setup program reads only itself; a program of somebody else's is met by quillpack.
     rows.append(Row("foreign-program", "a foreign program without data (Wine's notepad.exe), read by quillpack.exe",
@@ -192,19 +219,95 @@ def payloads(data, start, entries):
     return compressed, stored
 
 
+def variant(road, name, version, edit):
+    """The Corvix example with its tree changed by edit(tree), packed as `version` and signed
+    as the road's file is: (the signed bytes, the unsigned file)."""
+    stage, tree = road.build / "corvix/backup", road.work / name / "backup"
+    shutil.rmtree(tree.parent, ignore_errors=True)
+    shutil.copytree(stage, tree)
+    edit(tree)
+    manifest = (road.work / "corvix.toml").read_text()
+    assert '"../corvix/backup"' in manifest
+    (road.work / f"{name}.toml").write_text(manifest.replace('"../corvix/backup"', f'"{name}/backup"'))
+    unsigned = road.work / f"{name}-setup-unsigned.exe"
+    road.wine(str(road.build / "bin/quillpack.exe"), "build", road.windows_path(road.work / f"{name}.toml"),
+              "-o", road.windows_path(unsigned), "--stub", road.windows_path(road.build / "bin/setup.exe"),
+              "--set", f"product.version={version}")
+    return road.sign(unsigned.read_bytes()), unsigned
+
+
+def version_two(road):
+    """Version 3.2: its readme.txt says so."""
+    def edit(tree):
+        with open(tree / "readme.txt", "a", newline="") as readme:
+            readme.write("\r\nVersion 3.2\r\n")
+    return variant(road, "corvix-v2", "3.2", edit)
+
+
+def with_large_file(road):
+    """The example with an archive of 64 MiB beside its samples: the files are written for
+    long enough that a cancel or an end clicked from outside comes while they are."""
+    def edit(tree):
+        (tree / "samples/Large.vxa").write_bytes(bytes(range(256)) * (64 << 12))
+    return variant(road, "corvix-large", "3.1", edit)[0]
+
+
+def over_version_one(road, data, unsigned):
+    """Version 3.2 damaged, and whole but cancelled or ended, over version 3.1 installed."""
+    start, _, entries, table, _ = layout_of(road, unsigned, data)
+    _, stored = payloads(data, start, entries)
+    return [
+        Row("v2-flip-stored-payload", f"over version 1: version 2 with a flipped byte in a stored payload "
+            f"({stored[1]})", [(failed("File corrupt"), "as before")], flipped(data, stored[0]), over=True),
+        Row("v2-flip-table-size", "over version 1: version 2 with a flipped byte in the entry table (the first "
+            "entry's FileSize)", [(not_opened(DAMAGED_TABLE), "as before")], flipped(data, table + 4104), over=True),
+        Row("v2-cancel-steps", "over version 1: version 2 cancelled (Cancel, Yes) in the install steps, once the "
+            "earlier uninstaller is kept aside", [(CANCELLED, "as before")], data, over=True,
+            interrupt=("cancel-when", "file:" + KEPT_UNINSTALLER)),
+        Row("v2-kill-steps", "over version 1: version 2's setup program ended (TerminateProcess) in the install "
+            "steps, once the earlier uninstaller is kept aside; then version 1's uninstaller",
+            [(UNDONE_NOTICE, "as before")], data, over=True, interrupt=("kill-when", "file:" + KEPT_UNINSTALLER),
+            next_run="uninstaller"),
+    ]
+
+
+def interrupted(large):
+    """A first installation cancelled or ended half way; an ended one is undone by the next run.
+    large: the setup file with a large file, for the cancel and the end while files are written."""
+    entry = r"key:SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Corvix Backup"
+    return [
+        Row("cancel-staging", "with a file of 64 MiB: cancelled (Cancel, Yes) while the files are written under "
+            "temporary names", [(CANCELLED, "as before")], large, interrupt=("cancel-when", "staged")),
+        Row("kill-staging", "with a file of 64 MiB: the setup program ended (TerminateProcess) while the files are "
+            "written under temporary names; then the setup program again", [(UNDONE_NOTICE, "as before")],
+            large, interrupt=("kill-when", "staged"), next_run="setup"),
+        Row("kill-steps", "the setup program ended (TerminateProcess) in the install steps, once the uninstall "
+            "entry is written; then the setup program again", [(UNDONE_NOTICE, "as before")],
+            interrupt=("kill-when", entry), next_run="setup"),
+    ]
+
+
+def no_room(needed, free):
+    """The free-space refusal, its sizes in tenths of a MB: the need rounded up, the room down."""
+    mb = 1024 * 1024
+    tenths = (needed // mb * 10 + ((needed % mb) * 10 + mb - 1) // mb, free // mb * 10 + (free % mb) * 10 // mb)
+    need, room = (f"{t // 10}.{t % 10} MB" for t in tenths)
+    return failed(f"Not enough free space on the drive: the files need {need} and {room} is free")
+
+
 def situations():
     held = failed(r"Unable to create file (C:\Fault\held-open\CorvixBackup.exe)")
     no_folder = failed("Unable to create destination directory for file!")
     return [
+        # The message is made from the drive's room as the row finds it (NO_ROOM).
         Row("full-drive", "destination on a full small drive (F:, a tmpfs of 4 MiB with 3.6 MiB taken)",
-            [(failed("Error writing to file.  File may be in use by another program."), "partial")],
-            situation="full"),
-        Row("read-only", "read-only destination (F:, a tmpfs mounted read-only)", [(no_folder, "nothing")],
+            [(NO_ROOM, "as before")], situation="full"),
+        Row("read-only", "read-only destination (F:, a tmpfs mounted read-only)", [(no_folder, "as before")],
             situation="read-only"),
-        Row("held-open", "a file of the destination held open without sharing", [(held, "held")],
+        Row("held-open", "a file of the destination held open without sharing", [(held, "as before")],
             situation="held"),
         Row("registry", rf"a registry key the user may not write (HKLM\{DENIED_KEY})",
-            [(failed("Failed to create key Corvix.VXA"), "product")], situation="registry"),
+            [(failed("Failed to create key Corvix.VXA"), "as before")], situation="registry"),
     ]
 
 
@@ -217,36 +320,48 @@ class Table:
     def message_of(self, said):
         if "start-error" in said:
             return NOT_STARTED
+        if "cancelled" in said and "error" not in said:
+            return CANCELLED if said.get("exit") == "2" else f"cancelled, exit {said.get('exit')}"
+        if "information" in said:
+            return " / ".join(said[k].replace("\n", " ") for k in ("information", "error") if k in said)
         if "error" in said:
             return said["error"].replace("\n", " ")
         return QUIET if said.get("exit") == "0" else f"(the walk: {said.get('failed', 'no end')})"
 
-    def left_in(self, folder, held=None):
+    def left_in(self, folder):
         """What the destination holds: its kind, and the words for the table."""
         files = sorted(p for p in folder.rglob("*") if p.is_file()) if folder.exists() else []
         if not files:
             return "nothing", "nothing"
         names = [str(p.relative_to(folder)).replace("/", "\\") for p in files]
-        if held:
-            kind = "held" if files == [held[0]] and held[0].read_bytes() == held[1] else "partial"
-            return kind, "the held file, unchanged" if kind == "held" else ", ".join(names)
         stage = self.road.build / "corvix/backup"
         staged = sorted(p.relative_to(stage) for p in stage.rglob("*") if p.is_file())
         differing = [p for p in files if not (stage / p.relative_to(folder)).is_file()
                      or (stage / p.relative_to(folder)).read_bytes() != p.read_bytes()]
-        if [p.relative_to(folder) for p in files] == staged:
-            if not differing:
-                return "product", "the product, whole"
-            if len(differing) == 1:
-                return "one differs", f"the product, {names[files.index(differing[0])]} differing"
-        return "partial", ", ".join(n + (" (incomplete)" if p in differing else "") for n, p in zip(names, files))
+        if [p.relative_to(folder) for p in files] == staged and not differing:
+            return "product", "the product, whole"
+        return "partial", ", ".join(n + (" (differing)" if p in differing else "") for n, p in zip(names, files))
+
+    def judged(self, before, after, folder, over=False, held=False):
+        """The row's kind and words from the dumps: "as before", "product" or "changed"."""
+        changed = machine.differences(before, after)
+        if not changed:
+            return "as before", "version 1, as it was" if over else "the held file, unchanged" if held else "nothing"
+        kind, words = self.left_in(folder)
+        if kind == "product" and not over and machine.holds_product(after):
+            return "product", words
+        return "changed", "; ".join(changed[:8]) + (f"; and {len(changed) - 8} more" if len(changed) > 8 else "")
 
     def record(self, row, message, left, words):
         expected = any(message == m and left == k for m, k in row.outcomes)
         shown = {QUIET: row.quiet, NOT_STARTED: "none of ours: the system does not start the program"}.get(message,
                                                                                                       message)
-        check(expected, f"{row.name}: {shown} / {left}")
+        check(expected, f"{row.name}: {shown} / {left}: {words}")
         self.rows.append((row.what, shown, words))
+
+    def install_version_one(self, destination):
+        said = self.road.walk("install", self.road.windows_path(self.road.setup), "main", destination)
+        check(said.get("exit") == "0", f"version 1 installed in {destination}")
 
     def install(self, row):
         road = self.road
@@ -259,24 +374,63 @@ class Table:
         if row.situation == "quillpack":
             return self.read_by_quillpack(row, setup)
         destination = rf"C:\Fault\{row.name}"
-        target, held = road.drive_c(destination), None
+        target, held, log = road.drive_c(destination), None, self.folder / f"{row.name}.log"
+        if row.over:
+            self.install_version_one(destination)
         if row.situation == "held":
             program = target / "CorvixBackup.exe"
             program.parent.mkdir(parents=True)
             program.write_bytes(b"a program of the user's")
-            held = (program, program.read_bytes())
+            held = destination + r"\CorvixBackup.exe"
         if row.situation == "registry":
             road.walk("deny-writes", DENIED_KEY)
+        before = machine.dump(road, target)
+        check(machine.holds_product(before) == row.over,
+              f"{row.name}: before it, version 1 is {'installed' if row.over else 'not installed'}")
+        options = [*(["hold", held] if held else []), "log", road.windows_path(log), *(row.interrupt or ())]
         try:
-            said = road.walk("install", road.windows_path(setup), "main", destination,
-                             *([destination + r"\CorvixBackup.exe"] if held else []), must_end=False)
+            said = road.walk("install", road.windows_path(setup), "main", destination, *options, must_end=False)
+            notes = self.interruption_notes(row, said, log)
+            if row.next_run:
+                notes.append(f"the end left {len(machine.differences(before, machine.dump(road, target)))} changes")
+                said = self.run_next(row)
+            after = machine.dump(road, target)  # with the denied key still there, as before
         finally:
             if row.situation == "registry":
                 check(road.walk("delete-key", DENIED_KEY).get("deleted") == DENIED_KEY, "the denied key deleted")
+        kind, words = self.judged(before, after, target, row.over, held)
+        undone = read_log(log).count("  Undo: ")
+        if undone:
+            notes.append(f"{undone} undo lines in the log")
         message = self.message_of(said)
-        self.record(row, message, *self.left_in(target, held))
-        if message == QUIET:
+        self.record(row, message, kind, words + (f" ({'; '.join(notes)})" if notes else ""))
+        if machine.holds_product(after):
             self.remove("Corvix Backup")
+
+    def interruption_notes(self, row, said, log):
+        """Where a cancel or an end came, as the walk and the setup program's log tell it."""
+        if not row.interrupt:
+            return []
+        how, when = row.interrupt
+        check(("killed" if how == "kill-when" else "cancelled") in said, f"{row.name}: the walk did {how} {when}")
+        # The files are all written before the running product is closed, and put in place
+        # before the install steps.
+        text, what = read_log(log), how.split("-")[0]
+        came = "in the install steps" if "Step put the files in place" in text else \
+            "while files were placed" if "Step close the running product" in text else "while files were written"
+        check(came == ("while files were written" if when == "staged" else "in the install steps"),
+              f"{row.name}: the {what} came {came}")
+        return [f"{what} came {came}"]
+
+    def run_next(self, row):
+        """The next setup program, or the uninstaller, opened and cancelled on its first page."""
+        road = self.road
+        log = self.folder / f"{row.name}-next.log"
+        program = road.windows_path(road.setup) if row.next_run == "setup" else r"C:\windows\quillui.exe"
+        arguments = "" if row.next_run == "setup" else " -ui CorvixBackup.exe"
+        said = road.walk("open", f'"{program}"{arguments} -log "{road.windows_path(log)}"', must_end=False)
+        check(UNDOING_LINE in read_log(log), f"{row.name}: the next run's log says it undoes the earlier run")
+        return said
 
     def read_by_quillpack(self, row, setup):
         done = self.road.wine(str(self.road.build / "bin/quillpack.exe"), "list", self.road.windows_path(setup),
@@ -310,7 +464,10 @@ class Table:
             else:
                 check(False, f"{row.name}: the row ended without its result ({done.returncode})")
             return
-        said, kind, words = json.loads(results[0])
+        said, kind, words, free = json.loads(results[0])
+        if NO_ROOM in (m for m, _ in row.outcomes):
+            needed = sum(f.stat().st_size for f in (road.build / "corvix/backup").rglob("*") if f.is_file())
+            row.outcomes = [(no_room(needed, free), kind) for _, kind in row.outcomes]
         self.record(row, self.message_of(said), kind, words)
 
     def uninstall_rows(self):
@@ -422,8 +579,11 @@ class Table:
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir()
         shutil.rmtree(road.drive_c(r"C:\Fault"), ignore_errors=True)
-        before = road.file_listing()
-        for row in damaged_files(road) + situations():
+        road.drive_c(r"C:\Fault").mkdir()
+        before, machine_before = road.file_listing(), road.reg_export("HKLM", "faults-before-hklm.reg")
+        # The example with a large file takes a while to pack: only for the rows that write it.
+        large = with_large_file(road) if not names or {"cancel-staging", "kill-staging"} & set(names) else None
+        for row in damaged_files(road) + over_version_one(road, *version_two(road)) + situations() + interrupted(large):
             if not names or row.name in names:
                 print(f"-- {row.name}: {row.what}")
                 self.install(row)
@@ -437,9 +597,15 @@ class Table:
         outside = {p for p in set(after) - set(before)
                    if not p.startswith("fault") and p != "windows/quillui.exe" and not wine_noise(p)}
         check(not outside, f"nothing written outside the destinations: {sorted(outside)}")
-        print("\n| setup file or situation | message the user sees | left in the destination |\n|---|---|---|")
+        diff = registry_diff(machine_before, road.reg_export("HKLM", "faults-after-hklm.reg"))
+        check(not diff, f"HKLM as before the table: {diff}")
+        print("\n| setup file or situation | message the user sees | what is left of the product |\n|---|---|---|")
         for what, message, left in self.rows:
             print(f"| {what} | {message} | {left} |")
+
+
+def read_log(path):
+    return path.read_bytes().decode("utf-8", errors="replace").replace("\r", "") if path.exists() else ""
 
 
 def drive_row(road, kind, setup):
@@ -455,12 +621,14 @@ def drive_row(road, kind, setup):
     link.unlink(missing_ok=True)
     link.symlink_to(mount)
     try:
+        before = machine.dump(road, mount / "Corvix")
         said = road.walk("install", road.windows_path(setup), "main", r"F:\Corvix", must_end=False)
-        kind, words = Table(road).left_in(mount / "Corvix")
+        kind, words = Table(road).judged(before, machine.dump(road, mount / "Corvix"), mount / "Corvix")
+        free = os.statvfs(mount).f_bavail * os.statvfs(mount).f_frsize
     finally:
         road.stop_server()
         link.unlink(missing_ok=True)
-    print("row=" + json.dumps([said, kind, words]))
+    print("row=" + json.dumps([said, kind, words, free]))
 
 
 def main():

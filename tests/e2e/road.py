@@ -158,17 +158,7 @@ class Road:
     def reg_export(self, root, name):
         out = self.work / name
         self.wine("reg", "export", root, self.windows_path(out), "/y")
-        text = out.read_bytes().decode("utf-16")
-        keys = {}
-        current = None
-        for line in text.replace("\r", "").replace("\\\n  ", "").splitlines():
-            if line.startswith("[") and line.endswith("]"):
-                current = line[1:-1].lower()
-                keys[current] = {}
-            elif current is not None and "=" in line:
-                value_name, _, data = line.partition("=")
-                keys[current][value_name.lower()] = data
-        return keys
+        return parse_export(out.read_bytes().decode("utf-16"))
 
     def file_listing(self):
         listing = {}
@@ -386,6 +376,20 @@ class Road:
         for root in ("HKLM", "HKCU"):
             diff = registry_diff(before[root], after[root])
             check(not diff, f"{root} as before: {diff}")
+
+
+def parse_export(text):
+    """The keys of a `reg export` file: {key.lower(): {value name.lower(): data as written}}."""
+    keys = {}
+    current = None
+    for line in text.replace("\r", "").replace("\\\n  ", "").splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1].lower()
+            keys[current] = {}
+        elif current is not None and "=" in line:
+            value_name, _, data = line.partition("=")
+            keys[current][value_name.lower()] = data
+    return keys
 
 
 def key_of(road, windows_path):

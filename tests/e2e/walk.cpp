@@ -4,8 +4,17 @@
 // road.py with readers of its own. Prints "key=value" lines (one "error" line for each error
 // box, in order); exit status 0 when the walk reached its end.
 //
-//   walk install SETUP.exe main|bundle chooser|DESTINATION [HELD_FILE]
+//   walk install SETUP.exe main|bundle chooser|DESTINATION [OPTION...]
+//     hold FILE                   holds FILE open without sharing while the setup runs
+//     log FILE                    starts the setup program with "-log FILE"
+//     cancel-when|kill-when WHEN  once WHEN holds during the installation, clicks Cancel and
+//                                 answers Yes, or ends the setup program as a task manager
+//                                 would; WHEN is "staged" (a file under DESTINATION has
+//                                 its temporary name, *.~qsnew), "key:KEY" (HKEY_LOCAL_
+//                                 MACHINE\KEY exists) or "file:PATH" (the file exists)
 //   walk uninstall "COMMAND LINE" yes|no
+//   walk open "COMMAND LINE"      starts the program, reads its start-up boxes and cancels
+//                                 its wizard on the first page
 //   walk deny-writes KEY          creates HKEY_LOCAL_MACHINE\KEY, which no one may then write
 //                                 to (set values or add keys)
 //   walk delete-key KEY           deletes it again (a key without subkeys)
@@ -81,8 +90,22 @@ int Finish(SetupRun& run) {
   return 0;
 }
 
+// A box that start-up shows before the wizard: what it finished of an earlier run.
+void ReadInformation(SetupRun& run) {
+  HWND box = nullptr;
+  WaitFor([&] {
+    box = run.WaitForBox(L"Information", 0ms);
+    return box || run.WaitForWizard(0ms) || run.WaitForBox(L"Error", 0ms) || run.Ended();
+  }, 60s);
+  if (!box) return;
+  Say("information", BoxText(box));
+  AnswerBox(box, IDOK);
+  WaitFor([&] { return !IsWindow(box); });
+}
+
 // The wizard, or null after an error box at start-up has been read and answered.
 HWND WaitForWizard(SetupRun& run) {
+  ReadInformation(run);
   const HWND wizard = run.WaitForWizard();
   if (HWND box = wizard ? nullptr : run.WaitForBox(L"Error", 0ms)) {
     Say("error", BoxText(box));
@@ -106,14 +129,75 @@ bool UseChooser(SetupRun& run) {
   return WaitFor([&] { return !IsWindowVisible(chooser); });
 }
 
+// True once a file below `folder` has its temporary name.
+bool HoldsStaged(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool staged = false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      staged = HoldsStaged(folder + L"\\" + name);
+    else
+      staged = name.size() > 7 && name.compare(name.size() - 7, 7, L".~qsnew") == 0;
+  } while (!staged && FindNextFileW(search, &found));
+  FindClose(search);
+  return staged;
+}
+
+bool KeyExists(const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// The moment an installation is cancelled or ended at.
+struct Interruption {
+  std::wstring how;   // "cancel-when", "kill-when" or empty
+  std::wstring when;  // "staged", "key:KEY" or "file:PATH"
+  bool Holds(const std::wstring& destination) const {
+    if (when == L"staged") return HoldsStaged(destination);
+    if (when.rfind(L"key:", 0) == 0) return KeyExists(when.substr(4));
+    return GetFileAttributesW(when.substr(5).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+// Cancel clicked and confirmed, or the process ended from outside, once the moment has come.
+int Interrupt(SetupRun& run, const Interruption& interruption, const std::wstring& destination) {
+  if (!WaitFor([&] { return interruption.Holds(destination) || run.Ended(); }, 180s) || run.Ended())
+    return Fail(L"the installation ended before " + interruption.when);
+  if (interruption.how == L"kill-when") {
+    const KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, run.process_id()));
+    if (!process || !TerminateProcess(process.get(), 1)) return Fail(L"cannot end the setup program");
+    Say("killed", interruption.when);
+    return Finish(run);
+  }
+  if (!ClickLater(run.Cancel())) return Fail(L"Cancel during the installation");
+  const HWND question = run.WaitForBox(L"Warning", 20s);
+  if (!question) return Fail(L"no question after Cancel");
+  Say("cancelled", interruption.when);
+  AnswerBox(question, IDYES);
+  // A cancel that comes after a failure finds the failure's box.
+  HWND box = nullptr;
+  WaitFor([&] { return (box = run.WaitForBox(L"Error", 0ms)) != nullptr || run.Ended(); }, 120s);
+  if (box) {
+    Say("error", BoxText(box));
+    AnswerBox(box, IDOK);
+  }
+  return Finish(run);
+}
+
 int Install(const std::wstring& setup, const std::wstring& edition, const std::wstring& destination,
-            const std::wstring& held) {
+            const std::wstring& held, const std::wstring& log, const Interruption& interruption) {
   // A file of the destination that this process holds open without sharing, as another
   // program could.
   const FileHandle hold(held.empty() ? INVALID_HANDLE_VALUE
                                      : CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.empty() && !hold) return Fail(L"cannot hold " + held);
-  SetupRun run(L"\"" + setup + L"\"");
+  SetupRun run(L"\"" + setup + L"\"" + (log.empty() ? L"" : L" -log \"" + log + L"\""));
   if (!Started(run)) return Fail(L"cannot start " + setup);
   const HWND wizard = WaitForWizard(run);
   if (!wizard) return run.Ended() ? 1 : Fail(L"no wizard");
@@ -140,6 +224,7 @@ int Install(const std::wstring& setup, const std::wstring& edition, const std::w
   Say("destination", Text(path));
   // The click starts the engine; a package that cannot be opened is told inside it.
   if (!ClickLater(run.Next())) return Fail(L"Next on the destination page");
+  if (!interruption.how.empty()) return Interrupt(run, interruption, destination);
 
   // The engine works; an error box would end the road here.
   bool done = WaitFor(
@@ -203,6 +288,18 @@ int Uninstall(const std::wstring& command, const std::wstring& answer) {
   return Finish(run);
 }
 
+// Start-up's boxes read, then the wizard cancelled on its first page.
+int Open(const std::wstring& command) {
+  SetupRun run(command);
+  if (!Started(run)) return Fail(L"cannot start " + command);
+  if (!WaitForWizard(run)) return run.Ended() ? 0 : Fail(L"no wizard");
+  if (!ClickLater(run.Cancel())) return Fail(L"Cancel on the first page");
+  const HWND question = run.WaitForBox(L"Warning", 20s);
+  if (!question) return Fail(L"no question after Cancel");
+  AnswerBox(question, IDYES);
+  return Finish(run);
+}
+
 // Everyone is denied setting values and adding keys; the key itself may still be deleted.
 int DenyWrites(const std::wstring& name) {
   HKEY key = nullptr;
@@ -227,17 +324,36 @@ int DenyWrites(const std::wstring& name) {
 int wmain(int argc, wchar_t** argv) {
   using namespace quill::test;
   const std::vector<std::wstring> args(argv + 1, argv + argc);
-  if ((args.size() == 4 || args.size() == 5) && args[0] == L"install")
-    return Install(args[1], args[2], args[3], args.size() == 5 ? args[4] : L"");
+  if (args.size() >= 4 && args.size() % 2 == 0 && args[0] == L"install") {
+    std::wstring held, log;
+    Interruption interruption;
+    for (size_t i = 4; i < args.size(); i += 2) {
+      if (args[i] == L"hold") {
+        held = args[i + 1];
+      } else if (args[i] == L"log") {
+        log = args[i + 1];
+      } else if ((args[i] == L"cancel-when" || args[i] == L"kill-when") &&
+                 (args[i + 1] == L"staged" || args[i + 1].rfind(L"key:", 0) == 0 ||
+                  args[i + 1].rfind(L"file:", 0) == 0)) {
+        interruption = {args[i], args[i + 1]};
+      } else {
+        return Fail(L"unknown option " + args[i]);
+      }
+    }
+    return Install(args[1], args[2], args[3], held, log, interruption);
+  }
   if (args.size() == 3 && args[0] == L"uninstall") return Uninstall(args[1], args[2]);
+  if (args.size() == 2 && args[0] == L"open") return Open(args[1]);
   if (args.size() == 2 && args[0] == L"deny-writes") return DenyWrites(args[1]);
   if (args.size() == 2 && args[0] == L"delete-key") {
     if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, args[1].c_str()) != ERROR_SUCCESS) return Fail(L"cannot delete " + args[1]);
     Say("deleted", args[1]);
     return 0;
   }
-  std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [HELD_FILE]\n"
+  std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [hold FILE] [log FILE]\n"
+                       "                    [cancel-when|kill-when staged|key:KEY|file:PATH]\n"
                        "       walk uninstall \"COMMAND LINE\" yes|no\n"
+                       "       walk open \"COMMAND LINE\"\n"
                        "       walk deny-writes KEY | delete-key KEY\n");
   return 2;
 }
