@@ -141,12 +141,6 @@ void InstallJournal::RecordServiceState(const std::string& name) {
   Append(item);
 }
 
-std::wstring FreeNameBeside(const std::wstring& path, const wchar_t* suffix) {
-  std::wstring name = path + suffix;
-  for (int number = 1; FileAttrs(name) != INVALID_FILE_ATTRIBUTES; ++number)
-    name = path + suffix + Int64ToTextW(number);
-  return name;
-}
 
 void InstallJournal::RecordName(RecordItemKind kind, const std::string& name, const std::wstring& program,
                                 bool created) {

@@ -62,8 +62,6 @@ class InstallJournal {
   std::vector<std::string> services_;
 };
 
-// A name beside `path` that no file has: `path` + `suffix`, numbered when that is taken.
-std::wstring FreeNameBeside(const std::wstring& path, const wchar_t* suffix);
 // The suffixes of the files written before they are put in place, and of the files they
 // replace, kept until the installation ends.
 inline constexpr wchar_t kNewFileSuffix[] = L".~qsnew";

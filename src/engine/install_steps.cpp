@@ -167,13 +167,32 @@ bool LaterUninstallerThere(const InstallStepContext& context, const std::wstring
   return there && *there > *ours;
 }
 
+// The uninstaller there is this one, byte for byte: nothing to write, and nothing to undo.
+bool SameUninstallerThere(const InstallStepContext& context, const std::wstring& uninstaller) {
+  LargeFile there;
+  const int64_t size = context.record.PackageStart.get();
+  if (!there.OpenForRead(ToU16(uninstaller)) || there.Size() != size || !context.packagefile.SeekTo(0)) return false;
+  std::vector<unsigned char> ours(kCopyPiece), theirs(kCopyPiece);
+  for (int64_t left = size; left > 0;) {
+    uint32_t count = static_cast<uint32_t>(std::min<int64_t>(left, kCopyPiece));
+    uint32_t read = count;
+    context.packagefile.ReadNext(ours.data(), count);
+    there.ReadNext(theirs.data(), read);
+    if (count == 0 || read != count || !std::equal(ours.begin(), ours.begin() + count, theirs.begin())) return false;
+    left -= count;
+  }
+  return true;
+}
+
 std::wstring CopyUninstaller(InstallStepContext& context, const StepNames& names) {
   LargeFile uninstallerfile;
   std::wstring outcome = names.uninstaller + L" could not be written";
   const bool later = LaterUninstallerThere(context, names.uninstaller);
+  const bool same = !later && SameUninstallerThere(context, names.uninstaller);
   if (later) outcome = names.uninstaller + L" kept: a later build of the uninstaller is there";
+  else if (same) outcome = names.uninstaller + L" kept: it is this build's";
   else Record(context, RecordItemKind::kUninstaller, names.uninstaller);
-  if (!later && context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
+  if (!later && !same && context.packagefile.SeekTo(0) && uninstallerfile.CreateForWrite(ToU16(names.uninstaller))) {
     outcome = names.uninstaller;
     std::vector<unsigned char> buffer(kCopyPiece);
     int64_t remaining = context.record.PackageStart.get();

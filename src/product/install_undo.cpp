@@ -30,13 +30,31 @@ bool DeleteOwn(const std::wstring& path) {
   return DeleteFileAt(path);
 }
 
-// The earlier file back in its place, over whatever the installation put there.
+// The earlier file back in its place, over whatever the installation put there. A program
+// that is running (the uninstaller undoing the copy of itself) cannot be replaced, but it can
+// be renamed: it goes aside, to be deleted when the system starts again.
 bool PutBack(const std::wstring& kept, const std::wstring& path) {
   if (!Present(kept)) return true;
   const DWORD attributes = FileAttrs(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     SetFileAttrs(path, FILE_ATTRIBUTE_NORMAL);
-  return MoveFileAt(kept, path, true);
+  if (MoveFileAt(kept, path, true)) return true;
+  const std::wstring aside = FreeNameBeside(path, L".~qsdel");
+  if (!MoveFileAt(path, aside, false)) return false;
+  if (!MoveFileAt(kept, path, false)) {
+    MoveFileAt(aside, path, false);
+    return false;
+  }
+  MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  return true;
+}
+
+// A value the installation was about to set: there when it was set (or already was).
+bool ValuePresent(const RecordItem& item) {
+  RegistryKey key;
+  if (RegOpenKeyExW(RootKeyOf(item.root), Wide(item.path).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    return false;
+  return RegQueryValueExW(key.get(), Wide(item.name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 ServiceSetup SetupOf(const RecordItem& item) {
@@ -83,8 +101,8 @@ Undone UndoItem(const RecordItem& item, std::wstring& path) {
       DeleteKeyTree(RootKeyOf(item.root), ToAnsi(path));
       return {L"key ", L" deleted"};
     case RecordItemKind::kValue:
-      RestoreValue(item);
-      return {L"value ", item.had_previous ? L" given back its data" : L" deleted"};
+      if (!item.had_previous && !ValuePresent(item)) return {};
+      return {L"value ", item.had_previous ? L" given back its data" : L" deleted", RestoreValue(item)};
     case RecordItemKind::kService:
       if (!item.created || !ServiceImagePathOf(ToAnsi(path))) return {};
       StopServiceAndWait(ToAnsi(path), kServiceStopWait);
@@ -112,27 +130,29 @@ std::span<const RecordItem> LastRun(const InstallRecord& record) {
 
 }  // namespace
 
-void RestoreValue(const RecordItem& item) {
+bool RestoreValue(const RecordItem& item) {
   RegistryKey key;
   if (RegOpenKeyExW(RootKeyOf(item.root), Wide(item.path).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
-    return;
+    return false;
   const std::wstring name = Wide(item.name);
-  if (item.had_previous)
-    RegSetValueExW(key.get(), name.c_str(), 0, item.previous_type, item.previous.data(),
-                   static_cast<DWORD>(item.previous.size()));
-  else
-    RegDeleteValueW(key.get(), name.c_str());
+  const LONG status = item.had_previous ? RegSetValueExW(key.get(), name.c_str(), 0, item.previous_type,
+                                                         item.previous.data(), static_cast<DWORD>(item.previous.size()))
+                                        : RegDeleteValueW(key.get(), name.c_str());
+  return status == ERROR_SUCCESS;
 }
 
-void UndoItems(std::span<const RecordItem> items, const LogFunction& log, const UndoProgress& progress) {
+size_t UndoItems(std::span<const RecordItem> items, const LogFunction& log, const UndoProgress& progress) {
+  size_t failed = 0;
   for (size_t done = 0; done < items.size(); ++done) {
     const RecordItem& item = items[items.size() - 1 - done];
     std::wstring path = Wide(item.path);
     const Undone undone = UndoItem(item, path);
     if (item.kind == RecordItemKind::kValue) path += L"\\" + Wide(item.name);
     if (undone.what) LogLine(log, L"Undo: " + (undone.what + path) + undone.how + (undone.ok ? L"" : L" (failed)"));
+    failed += undone.ok ? 0 : 1;
     if (progress) progress(done + 1, items.size());
   }
+  return failed;
 }
 
 void DropBackups(std::span<const RecordItem> items, const LogFunction& log) {
@@ -143,7 +163,7 @@ void DropBackups(std::span<const RecordItem> items, const LogFunction& log) {
   }
 }
 
-bool UndoLastRun(const std::string& exe, const LogFunction& log, const UndoProgress& progress) {
+bool UndoLastRun(const std::string& exe, const LogFunction& log, const UndoProgress& progress, size_t* failed) {
   const StoredRecord stored = ReadInstallRecord(exe);
   if (stored.state != RecordState::kValid) {
     LogLine(log, L"Undo: not possible, the installation record " +
@@ -151,7 +171,8 @@ bool UndoLastRun(const std::string& exe, const LogFunction& log, const UndoProgr
     return false;
   }
   const size_t first = LastRunStart(stored.record);
-  UndoItems(LastRun(stored.record), log, progress);
+  const size_t steps_failed = UndoItems(LastRun(stored.record), log, progress);
+  if (failed) *failed = steps_failed;
   const bool was_sealed = first < stored.record.items.size() && stored.record.items[first].created;
   if (!ForgetItems(exe, static_cast<uint32_t>(first), was_sealed)) {
     LogLine(log, L"Undo: the installation record could not be set back");
@@ -160,16 +181,18 @@ bool UndoLastRun(const std::string& exe, const LogFunction& log, const UndoProgr
   return true;
 }
 
-bool FinishEarlierRun(const std::string& exe, const LogFunction& log) {
+EarlierRun FinishEarlierRun(const std::string& exe, const LogFunction& log) {
+  EarlierRun run;
   const StoredRecord stored = ReadInstallRecord(exe);
-  if (stored.state != RecordState::kValid) return false;
+  if (stored.state != RecordState::kValid) return run;
   if (EndsUnfinished(stored.record)) {
     LogLine(log, L"An earlier installation of " + FromAnsi(exe) + L" did not end; undoing it");
-    UndoLastRun(exe, log);
-    return true;
+    run.undone = true;
+    UndoLastRun(exe, log, {}, &run.failed);
+    return run;
   }
   if (stored.record.sealed) DropBackups(LastRun(stored.record), log);
-  return false;
+  return run;
 }
 
 }  // namespace quill

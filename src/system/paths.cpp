@@ -6,6 +6,7 @@
 #include "system/handles.hpp"
 #include "system/path_text.hpp"
 #include "system/platform.hpp"
+#include "system/text.hpp"
 
 namespace quill {
 namespace {
@@ -128,6 +129,13 @@ bool MoveFileAt(const std::wstring& from, const std::wstring& to, bool replace) 
   const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
   return IsWindows2000OrLater() ? MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags) != FALSE
                                 : MoveFileExA(ToAnsi(from).c_str(), ToAnsi(to).c_str(), flags) != FALSE;
+}
+
+std::wstring FreeNameBeside(const std::wstring& path, const wchar_t* suffix) {
+  std::wstring name = path + suffix;
+  for (int number = 1; FileAttrs(name) != INVALID_FILE_ATTRIBUTES; ++number)
+    name = path + suffix + Int64ToTextW(number);
+  return name;
 }
 
 std::wstring CleanFileName(std::wstring_view text) {

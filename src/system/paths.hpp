@@ -26,6 +26,8 @@ DWORD FileAttrs(const std::wstring& path);
 bool DeleteFileAt(const std::wstring& path);
 // Renames a file within its volume; `replace` lets it take the place of an existing file.
 bool MoveFileAt(const std::wstring& from, const std::wstring& to, bool replace);
+// A name beside `path` that nothing has: `path` + `suffix`, numbered when that is taken.
+std::wstring FreeNameBeside(const std::wstring& path, const wchar_t* suffix);
 // Passes the text through the system code page, then drops \ / : * ? " < > |; so a
 // character the code page lacks and that comes back as "?" is dropped too.
 std::wstring CleanFileName(std::wstring_view text);

@@ -3,6 +3,7 @@
 #include "format/setup_locator.hpp"
 #include "system/platform.hpp"
 #include "system/shell_folders.hpp"
+#include "system/text.hpp"
 #include "product/install_undo.hpp"
 #include "product/key_owners.hpp"
 #include "product/product_rules.hpp"
@@ -18,8 +19,9 @@ void Fail(WizardState& state, std::wstring message) {
 }
 
 void FinishEarlierRunOf(WizardState& state, const std::string& exe, const LogFunction& log) {
-  if (!FinishEarlierRun(exe, log)) return;
-  state.notice = EarlierRunUndoneNotice(FromAnsi(exe));
+  const EarlierRun run = FinishEarlierRun(exe, log);
+  if (!run.undone) return;
+  state.notice = EarlierRunUndoneNotice(FromAnsi(exe), run.failed);
   LogLine(log, state.notice);
 }
 
@@ -69,8 +71,11 @@ void ReadSetupData(WizardState& state, const std::wstring& program, const LogFun
 
 }  // namespace
 
-std::wstring EarlierRunUndoneNotice(const std::wstring& exe) {
-  return L"An earlier installation of " + exe + L" did not end. What it had changed has been undone.";
+std::wstring EarlierRunUndoneNotice(const std::wstring& exe, size_t failed) {
+  const std::wstring said = L"An earlier installation of " + exe + L" did not end. What it had changed has been undone";
+  if (failed == 0) return said + L".";
+  return said + L", but for " + Int64ToTextW(static_cast<int64_t>(failed)) +
+         (failed == 1 ? L" change that could not be." : L" changes that could not be.");
 }
 
 WizardState RunStartup(const std::wstring& program, const std::wstring& mode, const std::wstring& key_name,

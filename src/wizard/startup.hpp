@@ -30,7 +30,8 @@ struct WizardState {
 
 // What start-up says after undoing an installation of the product that a killed setup program
 // left unfinished.
-std::wstring EarlierRunUndoneNotice(const std::wstring& exe);
+// `failed`: the steps of that undo that failed.
+std::wstring EarlierRunUndoneNotice(const std::wstring& exe, size_t failed);
 
 // Runs start-up for a command line: `program` is the executable's full path (argument 0),
 // `mode` and `key_name` arguments 1 and 2.

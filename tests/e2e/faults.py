@@ -276,11 +276,10 @@ def interrupted(large):
     large: the setup file with a large file, for the cancel and the end while files are written."""
     entry = r"key:SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Corvix Backup"
     return [
-        Row("cancel-staging", "with a file of 64 MiB: cancelled (Cancel, Yes) while the files are written under "
-            "temporary names", [(CANCELLED, "as before")], large, interrupt=("cancel-when", "staged")),
+        Row("cancel-staging", "with a file of 64 MiB: cancelled (Cancel, Yes) while the files are written", [(CANCELLED, "as before")], large, interrupt=("cancel-when", "writing")),
         Row("kill-staging", "with a file of 64 MiB: the setup program ended (TerminateProcess) while the files are "
-            "written under temporary names; then the setup program again", [(UNDONE_NOTICE, "as before")],
-            large, interrupt=("kill-when", "staged"), next_run="setup"),
+            "written; then the setup program again", [(UNDONE_NOTICE, "as before")],
+            large, interrupt=("kill-when", "writing"), next_run="setup"),
         Row("kill-steps", "the setup program ended (TerminateProcess) in the install steps, once the uninstall "
             "entry is written; then the setup program again", [(UNDONE_NOTICE, "as before")],
             interrupt=("kill-when", entry), next_run="setup"),
@@ -413,12 +412,12 @@ class Table:
             return []
         how, when = row.interrupt
         check(("killed" if how == "kill-when" else "cancelled") in said, f"{row.name}: the walk did {how} {when}")
-        # The files are all written before the running product is closed, and put in place
-        # before the install steps.
+        # The files are all written before the running product is closed, and the earlier ones
+        # replaced before the install steps.
         text, what = read_log(log), how.split("-")[0]
-        came = "in the install steps" if "Step put the files in place" in text else \
+        came = "in the install steps" if "Step replace the earlier files" in text else \
             "while files were placed" if "Step close the running product" in text else "while files were written"
-        check(came == ("while files were written" if when == "staged" else "in the install steps"),
+        check(came == ("while files were written" if when == "writing" else "in the install steps"),
               f"{row.name}: the {what} came {came}")
         return [f"{what} came {came}"]
 

@@ -9,8 +9,8 @@
 //     log FILE                    starts the setup program with "-log FILE"
 //     cancel-when|kill-when WHEN  once WHEN holds during the installation, clicks Cancel and
 //                                 answers Yes, or ends the setup program as a task manager
-//                                 would; WHEN is "staged" (a file under DESTINATION has
-//                                 its temporary name, *.~qsnew), "key:KEY" (HKEY_LOCAL_
+//                                 would; WHEN is "writing" (a file has been made under
+//                                 DESTINATION), "key:KEY" (HKEY_LOCAL_
 //                                 MACHINE\KEY exists) or "file:PATH" (the file exists)
 //   walk uninstall "COMMAND LINE" yes|no
 //   walk open "COMMAND LINE"      starts the program, reads its start-up boxes and cancels
@@ -129,22 +129,19 @@ bool UseChooser(SetupRun& run) {
   return WaitFor([&] { return !IsWindowVisible(chooser); });
 }
 
-// True once a file below `folder` has its temporary name.
-bool HoldsStaged(const std::wstring& folder) {
+// True once a file has been made below `folder`.
+bool HoldsAFile(const std::wstring& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
-  bool staged = false;
+  bool held = false;
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      staged = HoldsStaged(folder + L"\\" + name);
-    else
-      staged = name.size() > 7 && name.compare(name.size() - 7, 7, L".~qsnew") == 0;
-  } while (!staged && FindNextFileW(search, &found));
+    held = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || HoldsAFile(folder + L"\\" + name);
+  } while (!held && FindNextFileW(search, &found));
   FindClose(search);
-  return staged;
+  return held;
 }
 
 bool KeyExists(const std::wstring& name) {
@@ -157,9 +154,9 @@ bool KeyExists(const std::wstring& name) {
 // The moment an installation is cancelled or ended at.
 struct Interruption {
   std::wstring how;   // "cancel-when", "kill-when" or empty
-  std::wstring when;  // "staged", "key:KEY" or "file:PATH"
+  std::wstring when;  // "writing", "key:KEY" or "file:PATH"
   bool Holds(const std::wstring& destination) const {
-    if (when == L"staged") return HoldsStaged(destination);
+    if (when == L"writing") return HoldsAFile(destination);
     if (when.rfind(L"key:", 0) == 0) return KeyExists(when.substr(4));
     return GetFileAttributesW(when.substr(5).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
@@ -333,7 +330,7 @@ int wmain(int argc, wchar_t** argv) {
       } else if (args[i] == L"log") {
         log = args[i + 1];
       } else if ((args[i] == L"cancel-when" || args[i] == L"kill-when") &&
-                 (args[i + 1] == L"staged" || args[i + 1].rfind(L"key:", 0) == 0 ||
+                 (args[i + 1] == L"writing" || args[i + 1].rfind(L"key:", 0) == 0 ||
                   args[i + 1].rfind(L"file:", 0) == 0)) {
         interruption = {args[i], args[i + 1]};
       } else {
@@ -351,7 +348,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   std::fprintf(stderr, "usage: walk install SETUP.exe main|bundle chooser|FOLDER [hold FILE] [log FILE]\n"
-                       "                    [cancel-when|kill-when staged|key:KEY|file:PATH]\n"
+                       "                    [cancel-when|kill-when writing|key:KEY|file:PATH]\n"
                        "       walk uninstall \"COMMAND LINE\" yes|no\n"
                        "       walk open \"COMMAND LINE\"\n"
                        "       walk deny-writes KEY | delete-key KEY\n");

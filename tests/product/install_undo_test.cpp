@@ -118,7 +118,9 @@ TEST_F(InstallUndo, AFirstInstallationKilledHalfWayIsUndoneAndItsRecordGoes) {
   ASSERT_TRUE(EndsUnfinished(ReadInstallRecord(exe_).record));
 
   std::vector<std::wstring> lines;
-  EXPECT_TRUE(FinishEarlierRun(exe_, [&](const std::wstring& line) { lines.push_back(line); }));
+  const EarlierRun run = FinishEarlierRun(exe_, [&](const std::wstring& line) { lines.push_back(line); });
+  EXPECT_TRUE(run.undone);
+  EXPECT_EQ(run.failed, 0u);
   ExpectUndone();
   EXPECT_EQ(ReadInstallRecord(exe_).state, RecordState::kMissing);
   const auto said = [&](const std::wstring& text) {
@@ -129,7 +131,7 @@ TEST_F(InstallUndo, AFirstInstallationKilledHalfWayIsUndoneAndItsRecordGoes) {
   EXPECT_TRUE(said(L"earlier.exe put back"));
   EXPECT_TRUE(said(L"new.dll deleted"));
   EXPECT_TRUE(said(L"late.txt.~qsnew deleted"));
-  EXPECT_FALSE(FinishEarlierRun(exe_, {})) << "nothing is left to finish";
+  EXPECT_FALSE(FinishEarlierRun(exe_, {}).undone) << "nothing is left to finish";
 }
 
 // A reinstallation killed half way: the earlier installation's items stay, sealed again.
@@ -144,7 +146,7 @@ TEST_F(InstallUndo, AReinstallationKilledHalfWayLeavesTheEarlierRecordSealed) {
   Kill(journal);
   journal.Close();
 
-  EXPECT_TRUE(FinishEarlierRun(exe_, {}));
+  EXPECT_TRUE(FinishEarlierRun(exe_, {}).undone);
   ExpectUndone();
   const StoredRecord after = ReadInstallRecord(exe_);
   EXPECT_EQ(after.state, RecordState::kValid);
@@ -165,7 +167,7 @@ TEST_F(InstallUndo, AnEndedInstallationsKeptFilesGoAtTheNextStart) {
   ASSERT_TRUE(journal.Seal());
   journal.Close();
 
-  EXPECT_FALSE(FinishEarlierRun(exe_, {}));
+  EXPECT_FALSE(FinishEarlierRun(exe_, {}).undone);
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_EQ(ReadBytes(earlier_), (Bytes{8}));
   EXPECT_TRUE(ReadInstallRecord(exe_).record.sealed);
