@@ -16,6 +16,7 @@ namespace {
 
 // A stopped service lets go of its program's files within this time, or not at all.
 constexpr uint32_t kServiceStopWait = 30000;
+constexpr DWORD kUserNotFound = 2221;  // NERR_UserNotFound
 
 std::wstring Wide(const std::u16string& text) { return ToWide(text); }
 
@@ -115,9 +116,12 @@ Undone UndoItem(const RecordItem& item, std::wstring& path) {
           setup.running ? L" given back its configuration and started" : L" given back its configuration";
       return {L"service ", how, restored && started};
     }
-    case RecordItemKind::kAccount:
+    case RecordItemKind::kAccount: {
       if (!item.created || !OptionalEntries().NetUserDel) return {};
-      return {L"account ", L" deleted", OptionalEntries().NetUserDel(nullptr, path.c_str()) == 0};
+      const DWORD status = OptionalEntries().NetUserDel(nullptr, path.c_str());
+      if (status == kUserNotFound) return {};  // gone already, or never made
+      return {L"account ", L" deleted", status == 0};
+    }
     case RecordItemKind::kRun:
       break;
   }

@@ -429,7 +429,22 @@ class Table:
         arguments = "" if row.next_run == "setup" else " -ui CorvixBackup.exe"
         said = road.walk("open", f'"{program}"{arguments} -log "{road.windows_path(log)}"', must_end=False)
         check(UNDOING_LINE in read_log(log), f"{row.name}: the next run's log says it undoes the earlier run")
+        self.restart_deletes_what_was_moved_aside(row)
         return said
+
+    def restart_deletes_what_was_moved_aside(self, row):
+        """The uninstaller that undoes the copy of itself moves itself aside, to be deleted when
+        the system starts again: what that start does, checked and done here."""
+        aside = self.road.drive_c(r"C:\windows\quillui.exe.~qsdel")
+        if not aside.exists():
+            return
+        check(row.next_run == "uninstaller", f"{row.name}: only a running uninstaller is moved aside")
+        key = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+        pending = self.road.wine("reg", "query", key, "/v", "PendingFileRenameOperations", check_status=False)
+        check("quillui.exe.~qsdel" in pending.stdout.decode("utf-8", errors="replace").lower(),
+              f"{row.name}: the uninstaller moved aside is deleted when the system starts again")
+        self.road.wine("reg", "delete", key, "/v", "PendingFileRenameOperations", "/f", check_status=False)
+        aside.unlink()
 
     def read_by_quillpack(self, row, setup):
         done = self.road.wine(str(self.road.build / "bin/quillpack.exe"), "list", self.road.windows_path(setup),
