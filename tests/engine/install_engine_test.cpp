@@ -203,7 +203,9 @@ TEST_F(EngineTest, AFailedEntryReportsWhyAndLeavesNothing) {
     EXPECT_EQ(owner_.progress.back(), 0) << "the bar ran back";
     std::error_code no_folder;  // the destination may itself be a file
     EXPECT_EQ(fs::exists(destination, no_folder), c.destination_made);
-    if (fs::is_directory(destination, no_folder)) EXPECT_TRUE(FilesBelow(destination).empty());
+    if (fs::is_directory(destination, no_folder)) {
+      EXPECT_TRUE(FilesBelow(destination).empty());
+    }
   }
 }
 
